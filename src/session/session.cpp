@@ -1,0 +1,7 @@
+#include "session/session.h"
+
+namespace session {
+
+SessionState Session;
+
+}  // namespace session

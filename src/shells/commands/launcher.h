@@ -1,0 +1,29 @@
+// The module launcher: RunModule and the launch kinds A and B of a command row.
+// Kind C rows are resolved by the caller (the shell), which runs the target row instead.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shells/commands/command_table.h"
+
+namespace shells {
+
+// Shows one modal message (code page 1252 text) titled "ORVALIMA" with one OK button.
+using ShowMessageFn = std::function<void(const std::string& text)>;
+
+// Starts the program named by a command line (code page 1252) and returns at once. The program
+// is ExeDir + the module file, found without regard to letter case; the arguments are the rest
+// of the line split on blanks. Nothing is reported: a start that fails, fails silently.
+void RunModule(const std::string& commandLine);
+
+// Runs the launch of a row whose action is Action::Launch (kind A or B), reading ExeDir,
+// AppConfig.AskPasswordAtStart and Session.UserName: the identification gate, the file test,
+// the not-found message, the start.
+void launchModule(const CommandRow& row, const ShowMessageFn& showMessage);
+
+// Message texts, code page 1252.
+std::string identificationGateMessage();
+std::string notFoundMessage(std::string_view messageFileName, MessageVariant variant);
+
+}  // namespace shells
