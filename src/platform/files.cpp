@@ -1,0 +1,232 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// The value of an environment variable, or `fallback` when it is unset or empty.
+std::string environmentOr(const char* name, std::string_view fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::string(fallback);
+    return value;
+}
+
+// A root folder without its trailing separators ("/" itself stays "/").
+std::string withoutTrailingSlashes(std::string root) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+bool entryExists(const std::string& nativeName) {
+    struct stat info {};
+    return ::lstat(nativeName.c_str(), &info) == 0;
+}
+
+// Looks in `folder` for an entry whose name equals `name` without regard to ASCII letter case.
+// When several do ("Foo" and "FOO" looked up as "foo"), the smallest name in byte order is taken,
+// so the answer does not depend on the order of the directory listing.
+bool findIgnoringCase(const std::string& folder, std::string_view name, std::string& found) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return false;
+    bool any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        if (!equalIgnoringAsciiCase(candidate, name)) continue;
+        if (!any || candidate < found) found.assign(candidate);
+        any = true;
+    }
+    ::closedir(dir);
+    return any;
+}
+
+// A Windows path text split into the native folder it starts from and its names.
+struct SplitPath {
+    std::string root;  // "" for a relative text, else a native folder without trailing "/"
+    std::vector<std::string_view> names;
+    bool trailingSeparator = false;
+};
+
+SplitPath splitWindowsPath(std::string_view text) {
+    SplitPath split;
+    std::string_view rest = text;
+    if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
+        // \\host\share\rest: the shares of other machines are mounted under one folder.
+        split.root = withoutTrailingSlashes(environmentOr("ORVALIMA_UNC_ROOT", "/mnt"));
+        rest.remove_prefix(2);
+    } else if (rest.size() >= 2 && rest[1] == ':' &&
+               ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        const char letter = static_cast<char>(rest[0] & ~0x20);
+        const std::string variable = std::string("ORVALIMA_DRIVE_") + letter;
+        // A drive that is not mapped names no folder of this machine, as a missing drive on
+        // Windows: nothing under /dev/null can be found or created, not even by root.
+        const std::string unmapped = std::string("/dev/null/") + letter + ":";
+        split.root = withoutTrailingSlashes(environmentOr(variable.c_str(), letter == 'C' ? "/" : unmapped));
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && isSeparator(rest[0])) {
+        // A rooted text without drive is a native absolute path (ExeDir is one).
+        split.root = "/";
+    }
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::size_t end = pos;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        if (end > pos) split.names.push_back(rest.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    split.trailingSeparator = !rest.empty() && isSeparator(rest.back()) && !split.names.empty();
+    return split;
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string path = folder;
+    if (path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+std::string& overriddenProgramFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string withTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+}  // namespace
+
+std::string nativePath(std::string_view windowsPath) {
+    const SplitPath split = splitWindowsPath(windowsPath);
+
+    std::string plain = split.root;
+    for (const std::string_view name : split.names) plain = join(plain, name);
+    if (split.trailingSeparator) plain.push_back('/');
+    // The usual case: every name is written as it is on disk. One lstat answers it.
+    if (plain.empty() || entryExists(plain)) return plain;
+
+    std::string path = split.root;
+    bool parentExists = true;
+    for (const std::string_view name : split.names) {
+        if (!parentExists || name == "." || name == "..") {
+            path = join(path, name);
+            continue;
+        }
+        std::string exact = join(path, name);
+        if (entryExists(exact)) {
+            path = std::move(exact);
+            continue;
+        }
+        std::string found;
+        if (findIgnoringCase(path, name, found)) {
+            path = join(path, found);
+        } else {
+            // Nothing below a missing name can exist: the rest is kept as written, unscanned.
+            parentExists = false;
+            path = std::move(exact);
+        }
+    }
+    if (split.trailingSeparator) path.push_back('/');
+    return path;
+}
+
+bool fileExists(std::string_view windowsPath) {
+    struct stat info {};
+    return ::stat(nativePath(windowsPath).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool folderExists(std::string_view windowsPath) {
+    struct stat info {};
+    return ::stat(nativePath(windowsPath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool createFolder(std::string_view windowsPath) {
+    return ::mkdir(nativePath(windowsPath).c_str(), 0777) == 0;
+}
+
+FileContents readWholeFile(std::string_view windowsPath) {
+    FileContents contents;
+    // O_NONBLOCK: a FIFO under the name must not hang the program waiting for a writer.
+    const int fd = ::open(nativePath(windowsPath).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        contents.status =
+            (error == ENOENT || error == ENOTDIR) ? FileReadStatus::Missing : FileReadStatus::Failed;
+        if (contents.status == FileReadStatus::Failed) contents.errorText = std::strerror(error);
+        return contents;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        contents.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            contents.bytes.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            contents.status = FileReadStatus::Read;
+            break;
+        } else if (errno != EINTR) {
+            contents.status = FileReadStatus::Failed;
+            contents.errorText = std::strerror(errno);
+            contents.bytes.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
+std::string programFolder() {
+    if (!overriddenProgramFolder().empty()) return overriddenProgramFolder();
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) break;
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            const std::string exe(buffer.data(), static_cast<std::size_t>(length));
+            return exe.substr(0, exe.rfind('/') + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    // No /proc: the current directory is the best remaining guess.
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) return "./";
+        cwd.resize(cwd.size() * 2);
+    }
+    return withTrailingSlash(cwd.data());
+}
+
+void overrideProgramFolder(std::string folder) {
+    overriddenProgramFolder() = folder.empty() ? std::string() : withTrailingSlash(std::move(folder));
+}
+
+}  // namespace platform

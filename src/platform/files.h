@@ -15,6 +15,11 @@ namespace platform {
 //  - every folder and file name that exists is matched without regard to letter case
 //    (an exact match first, then the case-insensitive one); names that do not exist stay as written;
 //  - a relative text stays relative to the current directory.
+// Further rules: a text that starts with one separator is a native absolute path (ExeDir is one);
+// a drive other than C without its variable (unset or empty) is not mapped and names nothing
+// that can be found or created (the path lies under /dev/null); a separator at the end is kept;
+// "." and ".." are kept as written. Names are bytes: only A..Z and a..z are matched across case,
+// and when several names differ from the written one only by case the smallest in byte order wins.
 std::string nativePath(std::string_view windowsPath);
 
 // True when the path names an existing file (not a folder).
@@ -26,8 +31,22 @@ bool folderExists(std::string_view windowsPath);
 // Creates one folder (its parent must exist). False when it exists already or cannot be made.
 bool createFolder(std::string_view windowsPath);
 
+// A whole file read into memory.
+enum class FileReadStatus {
+    Read,     // `bytes` holds the file
+    Missing,  // no file or folder of that name (or a folder on the way does not exist)
+    Failed,   // it exists but could not be opened or read (a folder, no rights); see errorText
+};
+struct FileContents {
+    FileReadStatus status = FileReadStatus::Missing;
+    std::string bytes;
+    std::string errorText;  // the system's description of the failure, when status is Failed
+};
+FileContents readWholeFile(std::string_view windowsPath);
+
 // The folder of the running program, as a full native path ending with "/".
-// Tests that run shells from a prepared installation folder replace it with overrideProgramFolder().
+// Tests that run shells from a prepared installation folder replace it with overrideProgramFolder();
+// the folder given gets a trailing "/" when it has none, and an empty text brings back the real one.
 std::string programFolder();
 void overrideProgramFolder(std::string folder);
 

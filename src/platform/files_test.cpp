@@ -1,0 +1,239 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the life of the object and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A temporary tree:
+//   <root>/d/Dados/Orvalima.BD            drive D
+//   <root>/d/Dados/Imagem1.bmp
+//   <root>/d/Twins/Foo/  <root>/d/Twins/foo/   two names that differ only by case
+//   <root>/unc/SERVIDOR/Orvalima/Dados/orvalima.bd   the mounted share of \\servidor\orvalima
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orv_files_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "d" / "Dados");
+        writeFile(root_ / "d" / "Dados" / "Orvalima.BD", "database");
+        writeFile(root_ / "d" / "Dados" / "Imagem1.bmp", "picture");
+        fs::create_directories(root_ / "d" / "Twins" / "Foo");
+        fs::create_directories(root_ / "d" / "Twins" / "foo");
+        fs::create_directories(root_ / "unc" / "SERVIDOR" / "Orvalima" / "Dados");
+        writeFile(root_ / "unc" / "SERVIDOR" / "Orvalima" / "Dados" / "orvalima.bd", "shared");
+        driveD_.emplace("ORVALIMA_DRIVE_D", (root_ / "d").c_str());
+        uncRoot_.emplace("ORVALIMA_UNC_ROOT", (root_ / "unc").c_str());
+        driveE_.emplace("ORVALIMA_DRIVE_E", nullptr);
+    }
+    void TearDown() override {
+        driveD_.reset();
+        uncRoot_.reset();
+        driveE_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string under(const std::string& relative) const { return (root_ / relative).string(); }
+
+    fs::path root_;
+    std::optional<ScopedEnv> driveD_;
+    std::optional<ScopedEnv> uncRoot_;
+    std::optional<ScopedEnv> driveE_;
+};
+
+TEST_F(FilesTest, NativePathMapsDrivesSharesAndLetterCase) {
+    struct Case {
+        std::string windows;
+        std::string native;
+    };
+    const std::vector<Case> cases = {
+        {"d:\\dados\\orvalima.bd", under("d/Dados/Orvalima.BD")},
+        {"D:/DADOS/ORVALIMA.BD", under("d/Dados/Orvalima.BD")},
+        {"d:\\Dados\\Orvalima.BD", under("d/Dados/Orvalima.BD")},
+        {"d:\\dados/\\imagem1.BMP", under("d/Dados/Imagem1.bmp")},
+        // Names that do not exist stay as written, and so does everything below them.
+        {"d:\\dados\\Novo.txt", under("d/Dados/Novo.txt")},
+        {"d:\\dados\\Novo\\Orvalima.BD", under("d/Dados/Novo/Orvalima.BD")},
+        // A separator at the end is kept; doubled separators are one.
+        {"d:\\DADOS\\", under("d/Dados/")},
+        {"d:\\\\dados\\\\\\orvalima.bd", under("d/Dados/Orvalima.BD")},
+        {"D:", under("d")},
+        // The exact name wins over a name that differs only by case; otherwise the smallest.
+        {"d:\\twins\\foo", under("d/Twins/foo")},
+        {"d:\\twins\\Foo", under("d/Twins/Foo")},
+        {"d:\\twins\\FOO", under("d/Twins/Foo")},
+        // Network paths live under the mount root.
+        {"\\\\servidor\\orvalima\\dados\\ORVALIMA.BD", under("unc/SERVIDOR/Orvalima/Dados/orvalima.bd")},
+        {"//Servidor/ORVALIMA/dados/novo.zip", under("unc/SERVIDOR/Orvalima/Dados/novo.zip")},
+        // A rooted native path (ExeDir is one) is matched the same way.
+        {(root_ / "D" / "DADOS" / "orvalima.bd").string(), under("d/Dados/Orvalima.BD")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nativePath(c.windows), c.native) << c.windows;
+    }
+}
+
+TEST_F(FilesTest, DriveCDefaultsToTheFileSystemRoot) {
+    const ScopedEnv noC("ORVALIMA_DRIVE_C", nullptr);
+    EXPECT_EQ(nativePath("c:\\"), "/");
+    // The temporary tree's own path, upper-cased and written with backslashes, finds the tree.
+    std::string windows = "C:";
+    for (const char ch : under("d/Dados/Orvalima.BD")) {
+        windows.push_back(ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    }
+    EXPECT_EQ(nativePath(windows), under("d/Dados/Orvalima.BD"));
+    EXPECT_TRUE(fileExists(windows));
+}
+
+TEST_F(FilesTest, DriveRootMayEndWithASeparatorAndCMayBeMoved) {
+    const ScopedEnv c("ORVALIMA_DRIVE_C", (under("d") + "/").c_str());
+    EXPECT_EQ(nativePath("c:\\dados\\orvalima.bd"), under("d/Dados/Orvalima.BD"));
+    const ScopedEnv emptyUnc("ORVALIMA_UNC_ROOT", "");
+    EXPECT_EQ(nativePath("\\\\host\\share\\x"), "/mnt/host/share/x");
+}
+
+TEST_F(FilesTest, UnmappedDriveNamesNothing) {
+    EXPECT_FALSE(folderExists("e:\\"));
+    EXPECT_FALSE(createFolder("e:\\copias"));
+    EXPECT_FALSE(createFolder("e:\\"));
+    EXPECT_FALSE(fileExists("e:\\copias\\x.zip"));
+    EXPECT_EQ(readWholeFile("e:\\copias\\x.zip").status, FileReadStatus::Missing);
+}
+
+TEST_F(FilesTest, RelativeTextStaysRelative) {
+    const fs::path before = fs::current_path();
+    fs::current_path(root_);
+    EXPECT_EQ(nativePath("D\\dados\\ORVALIMA.bd"), "d/Dados/Orvalima.BD");
+    EXPECT_EQ(nativePath("d\\Nada\\x"), "d/Nada/x");
+    EXPECT_EQ(nativePath("..\\" + root_.filename().string() + "\\D"),
+              "../" + root_.filename().string() + "/d");
+    EXPECT_TRUE(fileExists("d\\dados\\orvalima.bd"));
+    EXPECT_EQ(nativePath(""), "");
+    fs::current_path(before);
+}
+
+TEST_F(FilesTest, FileAndFolderTests) {
+    struct Case {
+        const char* windows;
+        bool file;
+        bool folder;
+    };
+    const std::vector<Case> cases = {
+        {"d:\\dados\\orvalima.bd", true, false},
+        {"D:\\DADOS", false, true},
+        {"d:\\dados\\", false, true},
+        {"d:\\dados\\orvalima.bd\\", false, false},
+        {"d:\\dados\\nada.bd", false, false},
+        {"d:\\nada\\orvalima.bd", false, false},
+        {"\\\\SERVIDOR\\orvalima", false, true},
+        {"\\\\servidor\\orvalima\\dados\\orvalima.BD", true, false},
+        {"d:\\", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileExists(c.windows), c.file) << c.windows;
+        EXPECT_EQ(folderExists(c.windows), c.folder) << c.windows;
+    }
+}
+
+TEST_F(FilesTest, CreateFolderMakesOneFolder) {
+    EXPECT_TRUE(createFolder("d:\\dados\\Copias"));
+    EXPECT_TRUE(fs::is_directory(root_ / "d" / "Dados" / "Copias"));
+    EXPECT_FALSE(createFolder("d:\\dados\\Copias"));       // exists already
+    EXPECT_FALSE(createFolder("d:\\DADOS\\COPIAS"));       // exists in another letter case
+    EXPECT_FALSE(createFolder("d:\\dados\\orvalima.bd"));  // a file has that name
+    EXPECT_FALSE(createFolder("d:\\sem\\pai"));            // parent missing
+    EXPECT_FALSE(fs::exists(root_ / "d" / "sem"));
+    EXPECT_TRUE(createFolder("\\\\servidor\\orvalima\\Novo\\"));
+    EXPECT_TRUE(fs::is_directory(root_ / "unc" / "SERVIDOR" / "Orvalima" / "Novo"));
+}
+
+TEST_F(FilesTest, ReadWholeFileGivesBytesOrTellsWhy) {
+    const std::string bytes("a\0b\r\n\xE7\xE3o", 8);
+    writeFile(root_ / "d" / "Dados" / "Texto.txt", bytes);
+    const FileContents read = readWholeFile("d:\\DADOS\\texto.TXT");
+    EXPECT_EQ(read.status, FileReadStatus::Read);
+    EXPECT_EQ(read.bytes, bytes);
+
+    writeFile(root_ / "d" / "Vazio.txt", "");
+    EXPECT_EQ(readWholeFile("d:\\vazio.txt").status, FileReadStatus::Read);
+
+    EXPECT_EQ(readWholeFile("d:\\dados\\nada.txt").status, FileReadStatus::Missing);
+    EXPECT_EQ(readWholeFile("d:\\dados\\orvalima.bd\\x").status, FileReadStatus::Missing);
+
+    const FileContents folder = readWholeFile("d:\\dados");
+    EXPECT_EQ(folder.status, FileReadStatus::Failed);
+    EXPECT_EQ(folder.errorText, std::strerror(EISDIR));
+    EXPECT_TRUE(folder.bytes.empty());
+}
+
+TEST_F(FilesTest, ReadWholeFileDoesNotWaitOnAFifo) {
+    const fs::path fifo = root_ / "d" / "Fila";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const FileContents read = readWholeFile("d:\\fila");
+    EXPECT_EQ(read.status, FileReadStatus::Read);
+    EXPECT_TRUE(read.bytes.empty());
+}
+
+TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgramUnlessOverridden) {
+    const std::string real = programFolder();
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(real, exe.parent_path().string() + "/");
+    EXPECT_TRUE(fileExists(real + exe.filename().string()));
+
+    overrideProgramFolder("/opt/orvalima");
+    EXPECT_EQ(programFolder(), "/opt/orvalima/");
+    overrideProgramFolder("/tmp/x/");
+    EXPECT_EQ(programFolder(), "/tmp/x/");
+    overrideProgramFolder("");
+    EXPECT_EQ(programFolder(), real);
+}
+
+}  // namespace
+}  // namespace platform
