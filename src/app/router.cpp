@@ -1,0 +1,84 @@
+#include "app/router.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <memory>
+
+#include "config/ini_reader.h"
+#include "data/dm.h"
+#include "shells/industrial_shell.h"
+#include "shells/message_box.h"
+#include "shells/pharmacy_shell.h"
+#include "shells/public_health_shell.h"
+#include "shells/test_environment_shell.h"
+
+namespace app {
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QString firstArgument) : firstArgument_(std::move(firstArgument)) {
+    Form3 = this;
+    setObjectName(QStringLiteral("Form3"));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    resize(1, 1);
+}
+
+TForm3::~TForm3() {
+    if (Form3 == this) Form3 = nullptr;
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The selection runs once, from the event loop, after the router is on the screen.
+    if (!routed_) QTimer::singleShot(0, this, &TForm3::route);
+}
+
+template <typename Shell>
+static void showShell() {
+    auto shell = std::make_unique<Shell>();
+    shell->showModal();
+}
+
+void TForm3::route() {
+    if (routed_) return;
+    routed_ = true;
+    shells::runGuarded([this] {
+        if (firstArgument_.isEmpty()) {
+            showShell<shells::TForm1>();
+        } else {
+            if (firstArgument_ == QLatin1String("PMB")) showShell<shells::TForm2>();
+            if (firstArgument_ == QLatin1String("IND")) showShell<shells::TForm4>();
+        }
+    });
+    close();
+    QCoreApplication::quit();
+}
+
+int runProgram(const QStringList& arguments) {
+    QApplication::setApplicationName(QStringLiteral("ORVALIMA"));
+    // The router ends the program itself once the chosen shell has closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    data::TDM dm;
+    data::DM = &dm;
+    config::ReadHooks hooks;
+    hooks.showMessage = shells::ShowMessage;
+    shells::runGuarded([&dm, &hooks] { dm.runCreationStep(hooks); });
+
+    TForm3 router(arguments.isEmpty() ? QString() : arguments.first());
+    auto industrial = std::make_unique<shells::TForm4>();
+    auto testEnvironment = std::make_unique<shells::TForm5>();
+
+    router.show();
+    const int code = QApplication::exec();
+
+    testEnvironment.reset();
+    industrial.reset();
+    data::DM = nullptr;
+    return code;
+}
+
+}  // namespace app

@@ -1,0 +1,193 @@
+#include "shells/pharmacy_shell.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QComboBox>
+#include <QShortcut>
+#include <QTimer>
+
+#include "config/app_config.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "session/session.h"
+#include "shells/message_box.h"
+
+namespace shells {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    return label;
+}
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    buildCommonParts();
+    buildLoginPanel();
+
+    QFrame* contact = addOverlayPanel("pnl1", 848, 195, 592, 398);
+    addButton(contact, "btn1", QStringLiteral("Fechar"), QRect(480, 352, 100, 33));
+    QFrame* notice = addOverlayPanel("PainelEventosAdversos", 425, 8, 787, 545);
+    addButton(notice, "BitBtn13", QStringLiteral("Sair"), QRect(670, 500, 100, 33));
+    QFrame* finish = addOverlayPanel("PainelFinalizar", 640, 208, 593, 214);
+    addLabel(finish, "Label1", QStringLiteral("Módulo a ser finalizado"), QRect(40, 40, 300, 22));
+    auto* modules = new QComboBox(finish);
+    modules->setObjectName(QStringLiteral("ComboBox1"));
+    modules->setGeometry(40, 70, 510, 26);
+    addButton(finish, "BitBtn11", QStringLiteral("Finalizar"), QRect(300, 150, 120, 33));
+    addButton(finish, "BitBtn12", QStringLiteral("Voltar"), QRect(430, 150, 120, 33));
+    addOverlayPanel("WebBrowser1", 0, 152, 33, 25);
+    addOverlayPanel("WebBrowser2", 8, 400, 33, 33);
+
+    runGuarded([this] { creationStep(); });
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::buildLoginPanel() {
+    painelLogin_ = addOverlayPanel("PainelLogin", 52, 116, 557, 317);
+
+    auto* heading = addLabel(painelLogin_, "Panel48", QStringLiteral("Identificação do Usuário"), QRect(2, 2, 553, 31));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setAutoFillBackground(true);
+    QPalette headingColours = heading->palette();
+    headingColours.setColor(QPalette::Window, QColor(0x00, 0x00, 0x80));
+    headingColours.setColor(QPalette::WindowText, Qt::white);
+    heading->setPalette(headingColours);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+
+    auto* bevel = new QFrame(painelLogin_);
+    bevel->setObjectName(QStringLiteral("Bevel10"));
+    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    bevel->setGeometry(79, 90, 417, 142);
+
+    auto* nameLabel = addLabel(painelLogin_, "Label216", QStringLiteral("Nome"), QRect(153, 122, 53, 22));
+    QPalette navy = nameLabel->palette();
+    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+    nameLabel->setPalette(navy);
+    nameLabel->setFont(headingFont);
+
+    editNome_ = new QLineEdit(painelLogin_);
+    editNome_->setObjectName(QStringLiteral("EditNome"));
+    editNome_->setGeometry(217, 119, 216, 30);
+    editNome_->setMaxLength(32767);
+    editNome_->installEventFilter(this);
+
+    botOkSenha_ = addButton(painelLogin_, "BotOkSenha", QStringLiteral("OK"), QRect(303, 173, 129, 29));
+    botCancSenha_ = addButton(painelLogin_, "BotCancSenha", QStringLiteral("Cancela"), QRect(153, 172, 128, 29));
+    connect(botOkSenha_, &QPushButton::clicked, this, [this] { ConfirmLogin(); });
+    connect(botCancSenha_, &QPushButton::clicked, this, [this] { cancelLogin(); });
+
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, botCancSenha_, &QPushButton::click);
+}
+
+void TForm1::creationStep() {
+    config::AppConfig.AdverseEventsNotice.clear();
+    painelLogin_->setGeometry(124, 92, 557, 317);
+    config::AppConfig.AskPasswordAtStart = "NAO";
+    readConfiguration(config::LabelSet::FullShell);
+    regionalSettingsStep();
+    resize(806, 600);
+}
+
+void TForm1::showStep() {
+    // The maker's information page is checked here, before the window is first drawn.
+    if (config::AppConfig.AskPasswordAtStart == "SIM") openLoginPanel();
+}
+
+void TForm1::openLoginPanel() {
+    session::Session.UserName.clear();
+    painelLogin_->show();
+    painelLogin_->raise();
+    editNome_->setFocus();
+    buttonBar()->hide();
+    escape_->setEnabled(true);
+    applyLayout();
+}
+
+void TForm1::activationStep() {
+    setShellCaption("ORVALIMA", " - Versão 23.4", true);
+    loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
+    dailyDatabaseCopy();
+    if (platform::fileExists(config::ExeDir + "orders_homologacao.exe")) openTestEnvironment();
+}
+
+bool TForm1::loginWaiting() const { return escape_->isEnabled(); }
+
+void TForm1::ConfirmLogin() {
+    runGuarded([this] { session::ConfirmLogin(*this); });
+}
+
+void TForm1::cancelLogin() {
+    painelLogin_->hide();
+    close();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editNome_) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                ConfirmLogin();
+                return true;  // the edit receives no character
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            setNameText(platform::upperAscii(nameText()));
+        }
+    }
+    return ShellWindow::eventFilter(watched, event);
+}
+
+std::string TForm1::nameText() const { return platform::utf8ToCp1252(editNome_->text().toStdString()); }
+
+void TForm1::setNameText(const std::string& text) {
+    editNome_->setText(QString::fromStdString(platform::cp1252ToUtf8(text)));
+}
+
+void TForm1::focusName() { editNome_->setFocus(); }
+
+void TForm1::hideLoginPanel() { painelLogin_->hide(); }
+
+void TForm1::showMessage(const std::string& text) { ShowMessage(text); }
+
+void TForm1::setCaption(const std::string& text) {
+    setWindowTitle(QString::fromStdString(platform::cp1252ToUtf8(text)));
+}
+
+void TForm1::requestClose() {
+    // The window closes once the running handler has finished.
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TForm1::leaveLoginMode() {
+    escape_->setEnabled(false);
+    buttonBar()->show();
+    applyLayout();
+}
+
+}  // namespace shells

@@ -1,0 +1,65 @@
+#include "shells/public_health_shell.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <climits>
+
+#include "shells/message_box.h"
+
+namespace shells {
+
+TForm2* Form2 = nullptr;
+
+TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
+    Form2 = this;
+    setObjectName(QStringLiteral("Form2"));
+    buildCommonParts();
+    QFrame* contact = addOverlayPanel("pnl1", 952, 211, 592, 366);
+    auto* close = new QPushButton(QStringLiteral("Fechar"), contact);
+    close->setObjectName(QStringLiteral("btn1"));
+    close->setGeometry(480, 320, 100, 33);
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setSingleShot(true);
+    timer1_->setInterval(2000);
+    timer2_ = new QTimer(this);
+    timer2_->setObjectName(QStringLiteral("Timer2"));
+    timer2_->setInterval(3600000);
+
+    runGuarded([this] { creationStep(); });
+}
+
+TForm2::~TForm2() {
+    if (Form2 == this) Form2 = nullptr;
+}
+
+void TForm2::creationStep() {
+    config::ReadHooks hooks;
+    hooks.autoBackupIntervalStored = [this](std::int32_t minutes) { startAutoBackupTimer(minutes); };
+    readConfiguration(config::LabelSet::PublicHealth, hooks);
+    resize(806, 600);
+}
+
+void TForm2::startAutoBackupTimer(std::int32_t minutes) {
+    // A period of zero or less minutes never comes round: the timer stays stopped, as a timer with
+    // interval 0 does. A period beyond the timer's range (about 24 days) is held at its maximum.
+    if (minutes <= 0) {
+        timer2_->stop();
+        timer2_->setInterval(0);
+        return;
+    }
+    const long long milliseconds = static_cast<long long>(minutes) * 60000LL;
+    timer2_->setInterval(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+    timer2_->start();
+}
+
+void TForm2::activationStep() {
+    setShellCaption("DEZOVURO VEVE", " - Versão 18", true);
+    loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\ImagemViva.bmp"});
+    timer1_->start();
+    dailyDatabaseCopy();
+}
+
+}  // namespace shells

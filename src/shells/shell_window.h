@@ -1,0 +1,99 @@
+// The machinery the four shells share: the window with its background picture `Image1`, the
+// button bar `Panel1`, the progress panel `Painel_Fazendo_BKP`, the menus built from the shell's
+// command table, the three start-up steps (creation, show, activation), the modal show and the
+// dispatch of every command.
+#pragma once
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "config/ini_reader.h"
+#include "shells/commands/command_table.h"
+
+class QLabel;
+class QFrame;
+class QToolButton;
+
+namespace shells {
+
+class ShellWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    ~ShellWindow() override;
+
+    // Shows the shell modally: returns only when it has been closed.
+    void showModal();
+
+    // Runs the command of the row named `component` as the user choosing it would.
+    void runCommand(std::string_view component);
+
+    // Places the background picture and the buttons for the window's current outer size.
+    void applyLayout();
+
+    const CommandTable& commands() const { return table_; }
+    bool activationDone() const { return activated_; }
+
+    // The picture currently shown by `Image1`.
+    QImage backgroundPicture() const;
+
+signals:
+    void closed();
+
+protected:
+    ShellWindow(const CommandTable& table, int progressPanelHeight);
+
+    // Builds the components common to all shells; the subclass constructor calls it first.
+    void buildCommonParts();
+
+    // The start-up steps of the shell. The creation step is run by the subclass constructor.
+    virtual void showStep() {}
+    virtual void activationStep() = 0;
+
+    // Own tasks of the shell's commands; the base handles closing and the test environment.
+    virtual void runOwnTask(OwnTask task);
+
+    // Helpers for the steps.
+    void readConfiguration(config::LabelSet set, const config::ReadHooks& extraHooks = {});
+    void regionalSettingsStep();
+    void setShellCaption(const char* productWordUtf8, const char* versionTextUtf8, bool withPharmacyName);
+    void loadBackground(std::initializer_list<const char*> windowsPaths);
+    void openTestEnvironment();
+
+    // Hooks of the tasks that later work fills; they do nothing harmful now.
+    virtual void dailyDatabaseCopy() {}
+
+    QWidget* client() const { return client_; }
+    QFrame* buttonBar() const { return panel1_; }
+    QFrame* addOverlayPanel(const char* name, int left, int top, int width, int height);
+
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildButtons();
+    void runActivationStepOnce();
+    void placeStackedPanels();
+
+    const CommandTable& table_;
+    const int progressPanelHeight_;
+    QWidget* client_ = nullptr;
+    QLabel* image1_ = nullptr;
+    QFrame* panel1_ = nullptr;
+    QFrame* progressPanel_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QImage picture_;
+    bool shown_ = false;
+    bool activated_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace shells

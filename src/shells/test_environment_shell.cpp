@@ -1,0 +1,42 @@
+#include "shells/test_environment_shell.h"
+
+#include <QPushButton>
+
+#include "config/app_config.h"
+#include "shells/message_box.h"
+
+namespace shells {
+
+TForm5* Form5 = nullptr;
+
+TForm5::TForm5() : ShellWindow(testEnvironmentCommands(), 50) {
+    Form5 = this;
+    setObjectName(QStringLiteral("Form5"));
+    buildCommonParts();
+    QFrame* notice = addOverlayPanel("PainelEventosAdversos", 439, -3, 787, 545);
+    auto* leave = new QPushButton(QStringLiteral("Sair"), notice);
+    leave->setObjectName(QStringLiteral("BitBtn13"));
+    leave->setGeometry(670, 500, 100, 33);
+    runGuarded([this] { creationStep(); });
+}
+
+TForm5::~TForm5() {
+    if (Form5 == this) Form5 = nullptr;
+}
+
+void TForm5::creationStep() {
+    config::AppConfig.AdverseEventsNotice.clear();
+    config::AppConfig.AskPasswordAtStart = "NAO";
+    readConfiguration(config::LabelSet::FullShell);
+    regionalSettingsStep();
+    resize(806, 600);
+}
+
+void TForm5::showStep() { setWindowState(windowState() | Qt::WindowMaximized); }
+
+void TForm5::activationStep() {
+    setShellCaption("ORVALIMA", " - Versão de homologação", false);
+    loadBackground({"c:\\orvalima\\Tela_Inicial_Homologacao.jpg"});
+}
+
+}  // namespace shells

@@ -1,0 +1,25 @@
+// The test-environment shell: starts the test copies of the modules. Opened by the pharmacy shell.
+#pragma once
+
+#include "shells/shell_window.h"
+
+namespace shells {
+
+class TForm5 : public ShellWindow {
+    Q_OBJECT
+
+public:
+    TForm5();
+    ~TForm5() override;
+
+protected:
+    void showStep() override;
+    void activationStep() override;
+
+private:
+    void creationStep();
+};
+
+extern TForm5* Form5;
+
+}  // namespace shells
