@@ -1,7 +1,10 @@
 // Reader of the fixed-column configuration file "ORVALIMA.INI".
 //
 // Each line is a 48-character label (columns 1..48), an ignored column 49 and a value of at most
-// 250 characters (columns 50..299). Lines end at CR LF or a lone LF; bytes are code page 1252.
+// 250 characters (columns 50..299). Lines end at CR LF or a lone LF; a CR not followed by LF is a
+// character of its line, and a last line without an end is read like any other. Bytes are code
+// page 1252 and are taken as they are (NUL included). Reading is linear in the size of the file:
+// only the first 299 columns of a line are looked at.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +26,13 @@ enum class LabelSet {
 
 // Raised when the value under "COR DE FUNDO DAS TELAS" is not a whole number; the reading stops there.
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Raised when the file exists but cannot be opened or read.
 class FileSystemError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -46,12 +49,19 @@ std::string missingFileMessageShell();
 std::string missingFileMessageDataModule();
 
 // Whole-number conversion of the configuration: optional leading spaces, an optional sign, then
-// decimal digits, or hexadecimal digits after "$" or "0x"; must fit a signed 32-bit integer.
+// decimal digits, or hexadecimal digits after "$", "0x" or "0X" (the prefix comes after the sign:
+// "-$1F" is -31). Decimal values must fit a signed 32-bit integer. Hexadecimal digits give the 32 bits
+// themselves, so "$FFFFFFFF" is -1 and "$8000000F" a negative colour code; after a minus sign the
+// hexadecimal magnitude may not exceed 2^31. Nothing else is accepted: no trailing spaces, no
+// other characters, no digits-less prefix ("$", "0x"), no empty text. `result` is set on success only.
 bool parseWholeNumber(std::string_view text, std::int32_t& result);
 
 // Recomputes ExeDir, then reads ExeDir + "ORVALIMA.INI" into `values` with the labels of `set`.
 // A missing file shows the variant's message through hooks.showMessage and returns false.
 // Throws ConversionError or FileSystemError as described above; fields stored before stay stored.
+// The file's name is matched without regard to letter case. A file that exists but cannot be read
+// (a folder of that name, no rights) throws FileSystemError with the system's error text and
+// changes no field.
 bool readConfiguration(LabelSet set, AppConfigValues& values, const ReadHooks& hooks);
 
 // Reads one configuration text already in memory (the file's bytes). Used by readConfiguration.
