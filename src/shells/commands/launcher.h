@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shells/commands/command_table.h"
 
@@ -16,6 +18,16 @@ using ShowMessageFn = std::function<void(const std::string& text)>;
 // is ExeDir + the module file, found without regard to letter case; the arguments are the rest
 // of the line split on blanks. Nothing is reported: a start that fails, fails silently.
 void RunModule(const std::string& commandLine);
+
+// A command line taken apart as RunModule does: the text passes through the 2000-character launch
+// buffer (cut there, and at a zero character); when it begins with `exeDir` the word after it is
+// the module file and `program` is exeDir + that word; otherwise the first word is the program. The
+// remaining text, split on runs of blanks, gives the arguments. Nothing is quoted or escaped.
+struct ModuleStart {
+    std::string program;  // path text, before it is resolved to a native path
+    std::vector<std::string> arguments;
+};
+ModuleStart splitCommandLine(std::string_view commandLine, std::string_view exeDir);
 
 // Runs the launch of a row whose action is Action::Launch (kind A or B), reading ExeDir,
 // AppConfig.AskPasswordAtStart and Session.UserName: the identification gate, the file test,
