@@ -1,0 +1,75 @@
+// A connection to one Firebird database, described by a list of named parameters as the data
+// module keeps them ("Database", "User_Name", "Password", "RoleName", "SQLDialect", ...).
+// Opening attaches through the client library; every operation runs in a transaction of its own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+
+// A value of a column or a statement parameter: the text as the server gives it (code page 1252
+// bytes, no trimming), or no value for SQL null.
+using SqlValue = std::optional<std::string>;
+
+struct ConnectionParam {
+    std::string name;
+    std::string value;
+};
+
+// Rows of one query, in the order the server returned them.
+struct QueryResult {
+    std::vector<std::string> columns;  // column names (aliases) of the query
+    std::vector<std::vector<SqlValue>> rows;
+};
+
+class SQLConnection {
+  public:
+    // Parameters that every connection of the system carries, "Database" among them.
+    SQLConnection(std::string connectionName, std::vector<ConnectionParam> params);
+    ~SQLConnection();
+    SQLConnection(const SQLConnection&) = delete;
+    SQLConnection& operator=(const SQLConnection&) = delete;
+
+    const std::string& connectionName() const { return connectionName_; }
+    const std::vector<ConnectionParam>& params() const { return params_; }
+
+    // The value of a parameter, its name matched without regard to letter case; empty when absent.
+    std::string param(std::string_view name) const;
+    // Replaces the value of the parameter of that name (matched without regard to letter case),
+    // or appends the parameter when the list has none. Takes effect at the next opening.
+    void setParam(std::string_view name, std::string value);
+
+    bool connected() const { return attachment_ != nullptr; }
+
+    // Attaches to the database named by "Database" with the list's user, password, role and
+    // dialect; no login prompt. Does nothing when already open. Throws DatabaseError.
+    void open();
+    // Detaches. Does nothing when closed. A failure of the server while detaching is ignored:
+    // the connection counts as closed afterwards.
+    void close();
+
+    // Runs one statement that returns no rows, opening the connection first when it is closed.
+    // `params` fill the statement's "?" markers in order. Committed when it succeeds (rolled back
+    // and DatabaseError thrown when it fails).
+    void executeDirect(std::string_view sql, const std::vector<SqlValue>& params = {});
+
+    // Runs one query, opening the connection first when it is closed, and returns all its rows.
+    QueryResult fetchAll(std::string_view sql, const std::vector<SqlValue>& params = {});
+
+    class Attachment;  // the client library's attachment, hidden from users of this header
+
+  private:
+    std::string connectionName_;
+    std::vector<ConnectionParam> params_;
+    std::unique_ptr<Attachment> attachment_;
+};
+
+// The parameter list common to all connections of the data module, with the given "Database".
+std::vector<ConnectionParam> standardConnectionParams(std::string database);
+
+}  // namespace data
