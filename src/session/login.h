@@ -8,9 +8,9 @@ namespace session {
 
 // What ConfirmLogin needs of the pharmacy shell's login panel. Texts are code page 1252.
 class LoginView {
-public:
+  public:
     virtual ~LoginView() = default;
-    virtual std::string nameText() const = 0;               // text of EditNome
+    virtual std::string nameText() const = 0;  // text of EditNome
     virtual void setNameText(const std::string& text) = 0;
     virtual void focusName() = 0;                           // input focus into EditNome
     virtual void hideLoginPanel() = 0;                      // hides PainelLogin

@@ -1,0 +1,135 @@
+#include "session/workstation.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "config/app_config.h"
+#include "data/dm.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "session/session.h"
+
+namespace session {
+
+const char* const kWorkstationQuery =
+    "Select ESTACAO, DATBASNAM, TIPO, ATCAIXA, ESVAZIAR, EMUSO, CAMINHOREQUISICAO, CAMINHOOM, CAMINHOECF, "
+    "CAMINHOSEQUENCIAL1, CAMINHO2, ROTULO1, ROTULO2, ROTULO3, ROTULO4, ROTULO5, ROTULO6, USUARIO, CNPJ "
+    "from ESTACOES where upper(USUARIO) = ?";
+
+namespace {
+
+constexpr std::size_t kStationCodeWidth = 3;
+
+std::string twoDigits(int value) {
+    char text[3] = {static_cast<char>('0' + (value / 10) % 10), static_cast<char>('0' + value % 10), '\0'};
+    return text;
+}
+
+// "dd/mm/yy" of the current moment.
+std::string dateText() {
+    const platform::LocalTime now = platform::now();
+    return twoDigits(now.day) + "/" + twoDigits(now.month) + "/" + twoDigits(now.year % 100);
+}
+
+// "hh:nn:ss" of the current moment.
+std::string timeText() {
+    const platform::LocalTime now = platform::now();
+    return twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second);
+}
+
+// Creates (or empties) the file and writes the lines, each followed by CR LF.
+void writeLines(const std::string& windowsPath, const std::string& lines) {
+    const std::string path = platform::nativePath(windowsPath);
+    auto fail = [&](const char* what, int error) {
+        return ActivityFileError(platform::utf8ToCp1252(what) + windowsPath + "\": " + std::strerror(error));
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) throw fail("Não foi possível criar o arquivo \"", errno);
+    if (std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size()) {
+        throw fail("Não foi possível gravar o arquivo \"", errno);
+    }
+    std::FILE* raw = file.release();
+    if (std::fclose(raw) != 0) throw fail("Não foi possível gravar o arquivo \"", errno);
+}
+
+// Closes the dataset however the operation ends: between operations it holds no rows.
+class CloseOnExit {
+  public:
+    explicit CloseOnExit(data::ClientDataSet& dataSet) : dataSet_(dataSet) {}
+    ~CloseOnExit() { dataSet_.close(); }
+    CloseOnExit(const CloseOnExit&) = delete;
+    CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+  private:
+    data::ClientDataSet& dataSet_;
+};
+
+}  // namespace
+
+void WriteActivityFiles(const std::string& key) {
+    const std::string folder = config::ExeDir + "Interfac" + Session.StationCode + "\\";
+    {
+        std::string lines = key + "\r\n" + Session.UserName + "\r\n";
+        lines += dateText() + "\r\n";
+        lines += timeText() + "\r\n";
+        writeLines(folder + "LOGON.LLF", lines);
+    }
+    {
+        std::string lines = dateText() + "\r\n";
+        lines += timeText() + "\r\n";
+        writeLines(folder + "ultativ.LLF", lines);
+    }
+}
+
+std::string noWorkstationMessage(const std::string& userName) {
+    using platform::utf8ToCp1252;
+    return utf8ToCp1252("Não foi possível selecionar uma área de trabalho para o usuário \"") + userName +
+           "\". \r\r" + utf8ToCp1252("Causas prováveis: ") + "\r\r" +
+           utf8ToCp1252("  1) Na tabela \"Estacoes.db\" não foi incluída uma estação para o usuário \"") +
+           userName + "\".\r" +
+           utf8ToCp1252(
+               "     Obs: Criar também a área de trabalho física (pasta C:\\Orvalima\\InterfacXX) para este "
+               "usuário.") +
+           "\r" + utf8ToCp1252("  --> Favor contactar o suporte técnico da QOR SISTEMAS <--");
+}
+
+std::string identifiedCaption(const std::string& userName, const std::string& stationCode) {
+    return platform::utf8ToCp1252("  ORVALIMA  -  Usuário: \"") + userName +
+           platform::utf8ToCp1252("\"   Estação: ") + stationCode;
+}
+
+std::string BindWorkstation(LoginView& view) {
+    if (data::DM == nullptr) throw std::logic_error("BindWorkstation: the data module does not exist");
+    data::TDM& dm = *data::DM;
+
+    Session.StationCode.clear();
+    std::string databaseName;
+    dm.Estacoes.close();
+
+    // The user's name travels as a statement parameter, never inside the statement's text.
+    const std::string userName = platform::upperAscii(Session.UserName);
+    dm.SQLDS_Estacoes.setCommandText(kWorkstationQuery);
+    dm.SQLDS_Estacoes.setParams({userName});
+
+    dm.Estacoes.open();
+    CloseOnExit closeEstacoes(dm.Estacoes);
+    // The first row the server returns decides; without a row the value is empty and differs.
+    const std::string rowUser = platform::upperAscii(dm.Estacoes.fieldText("USUARIO"));
+    if (!dm.Estacoes.eof() && rowUser == userName) {
+        Session.StationCode = dm.Estacoes.fieldText("ESTACAO").substr(0, kStationCodeWidth);
+        databaseName = dm.Estacoes.fieldText("DATBASNAM");
+        // The row is marked in use in the cached copy only; closing the dataset discards the edit,
+        // so the stored row keeps its values.
+        dm.Estacoes.setFieldValue("EMUSO", std::string("S"));
+        dm.Estacoes.setFieldValue("ATCAIXA", "Ultima atividade: " + dateText() + " " + timeText());
+        view.setCaption(identifiedCaption(Session.UserName, Session.StationCode));
+    } else {
+        view.showMessage(noWorkstationMessage(Session.UserName));
+    }
+    return databaseName;
+}
+
+}  // namespace session
