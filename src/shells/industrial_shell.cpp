@@ -1,5 +1,6 @@
 #include "shells/industrial_shell.h"
 
+#include <QFrame>
 #include <QPushButton>
 #include <QTimer>
 
@@ -34,7 +35,7 @@ TForm4::~TForm4() {
 void TForm4::creationStep() {
     readConfiguration(config::LabelSet::FullShell);
     regionalSettingsStep();
-    resize(806, 600);
+    setOuterSize(806, 600);
 }
 
 void TForm4::activationStep() {

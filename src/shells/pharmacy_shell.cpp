@@ -112,7 +112,7 @@ void TForm1::creationStep() {
     config::AppConfig.AskPasswordAtStart = "NAO";
     readConfiguration(config::LabelSet::FullShell);
     regionalSettingsStep();
-    resize(806, 600);
+    setOuterSize(806, 600);
 }
 
 void TForm1::showStep() {

@@ -1,5 +1,6 @@
 #include "shells/public_health_shell.h"
 
+#include <QFrame>
 #include <QPushButton>
 #include <QTimer>
 
@@ -39,7 +40,7 @@ void TForm2::creationStep() {
     config::ReadHooks hooks;
     hooks.autoBackupIntervalStored = [this](std::int32_t minutes) { startAutoBackupTimer(minutes); };
     readConfiguration(config::LabelSet::PublicHealth, hooks);
-    resize(806, 600);
+    setOuterSize(806, 600);
 }
 
 void TForm2::startAutoBackupTimer(std::int32_t minutes) {

@@ -256,6 +256,12 @@ void ShellWindow::applyLayout() {
     placeStackedPanels();
 }
 
+void ShellWindow::setOuterSize(int width, int height) {
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    resize(std::max(1, width - (frame.width() - inner.width())), std::max(1, height - (frame.height() - inner.height())));
+}
+
 void ShellWindow::showModal() {
     closed_ = false;
     setWindowModality(Qt::ApplicationModal);

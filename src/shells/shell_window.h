@@ -36,6 +36,9 @@ public:
     // Places the background picture and the buttons for the window's current outer size.
     void applyLayout();
 
+    // Sets the window's outer size (frame included) when the frame is known, else its client size.
+    void setOuterSize(int width, int height);
+
     const CommandTable& commands() const { return table_; }
     bool activationDone() const { return activated_; }
 

@@ -1,5 +1,6 @@
 #include "shells/test_environment_shell.h"
 
+#include <QFrame>
 #include <QPushButton>
 
 #include "config/app_config.h"
@@ -29,7 +30,7 @@ void TForm5::creationStep() {
     config::AppConfig.AskPasswordAtStart = "NAO";
     readConfiguration(config::LabelSet::FullShell);
     regionalSettingsStep();
-    resize(806, 600);
+    setOuterSize(806, 600);
 }
 
 void TForm5::showStep() { setWindowState(windowState() | Qt::WindowMaximized); }

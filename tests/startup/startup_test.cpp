@@ -1,0 +1,316 @@
+// Program start driven through the real windows (offscreen): which shell each first argument
+// shows, that the program ends when it closes, the configuration messages, captions, the
+// background picture's order of preference, the login panel and the button bar's layout.
+#include <QBuffer>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app/router.h"
+#include "config/app_config.h"
+#include "platform/regional.h"
+#include "platform/text.h"
+#include "shells/industrial_shell.h"
+#include "shells/pharmacy_shell.h"
+#include "shells/public_health_shell.h"
+#include "shells/test_environment_shell.h"
+#include "support/installation.h"
+#include "support/message_box_catcher.h"
+
+using testing_support::Installation;
+using testing_support::MessageBoxCatcher;
+
+namespace {
+
+const std::string kPharmacyName = "PHARMACY NAME";
+const std::string kColour = "COR DE FUNDO DAS TELAS.........................:";
+const std::string kAskPassword = "PEGAR SENHA NA TELA INICIAL....................:";
+const std::string kPharmacy = "NOME DA FARMACIA...............................:";
+
+// What one run of the program showed.
+struct Run {
+    int exitCode = -1;
+    QStringList shownShells;        // object names of the shells that were shown, in order
+    QStringList captions;           // their captions
+    QStringList otherShellsAtShow;  // object names of all shell windows existing when the first was shown
+    QStringList messages;
+};
+
+// Runs the program with `arguments`; every shell that becomes active is recorded and closed.
+Run runProgram(const QStringList& arguments) {
+    Run run;
+    MessageBoxCatcher catcher;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&run] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* shell = qobject_cast<shells::ShellWindow*>(widget);
+            if (shell == nullptr || !shell->isVisible() || !shell->activationDone()) continue;
+            if (QApplication::activeModalWidget() != shell) continue;  // a message box is open
+            if (run.shownShells.isEmpty()) {
+                for (QWidget* other : QApplication::topLevelWidgets())
+                    if (qobject_cast<shells::ShellWindow*>(other) != nullptr) run.otherShellsAtShow << other->objectName();
+            }
+            run.shownShells << shell->objectName();
+            run.captions << shell->windowTitle();
+            shell->close();
+        }
+    });
+    closer.start();
+    run.exitCode = app::runProgram(arguments);
+    run.messages = catcher.texts;
+    return run;
+}
+
+QImage solid(QColor colour) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+template <typename Shell>
+std::unique_ptr<Shell> showAndActivate() {
+    auto shell = std::make_unique<Shell>();
+    shell->show();
+    if (!QTest::qWaitFor([&shell] { return shell->activationDone(); }, 5000)) return nullptr;
+    return shell;
+}
+
+bool isColour(const QImage& image, QColor colour) {
+    if (image.isNull()) return false;
+    const QColor at(image.pixel(image.width() / 2, image.height() / 2));
+    return std::abs(at.red() - colour.red()) < 16 && std::abs(at.green() - colour.green()) < 16 &&
+           std::abs(at.blue() - colour.blue()) < 16;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        installation_ = std::make_unique<Installation>();
+        installation_->writeIni({{kPharmacy, kPharmacyName}, {kAskPassword, "NAO"}});
+        config::AppConfig = {};
+        platform::programSeparators() = {',', '.'};
+    }
+    void cleanup() { installation_.reset(); }
+
+    void firstArgumentChoosesTheShell_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("none") << QStringList{} << QStringList{"Form1"};
+        QTest::newRow("empty") << QStringList{""} << QStringList{"Form1"};
+        QTest::newRow("PMB") << QStringList{"PMB"} << QStringList{"Form2"};
+        QTest::newRow("IND") << QStringList{"IND"} << QStringList{"Form4"};
+        QTest::newRow("PMB then IND") << QStringList{"PMB", "IND"} << QStringList{"Form2"};
+        QTest::newRow("pmb") << QStringList{"pmb"} << QStringList{};
+        QTest::newRow("Ind") << QStringList{"Ind"} << QStringList{};
+        QTest::newRow("other") << QStringList{"XYZ"} << QStringList{};
+    }
+
+    void firstArgumentChoosesTheShell() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, shown);
+        const Run run = runProgram(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.shownShells, shown);  // at most one shell per run, and the program ended
+        QVERIFY(run.messages.isEmpty());
+        // Start-up read the configuration and forced the number format whatever the argument.
+        QCOMPARE(config::AppConfig.PharmacyName, kPharmacyName);
+        QCOMPARE(config::AppConfig.AskPasswordAtStart, std::string("NAO"));
+        QCOMPARE(platform::readUserSeparators().decimal, '.');
+        QCOMPARE(platform::readUserSeparators().thousands, ',');
+        // Every window and the data module are gone with the program.
+        QCOMPARE(shells::Form1, nullptr);
+        QCOMPARE(shells::Form4, nullptr);
+        QCOMPARE(shells::Form5, nullptr);
+    }
+
+    void hiddenShellsExistBesideTheShownOne() {
+        const Run pmb = runProgram({"PMB"});
+        QCOMPARE(pmb.otherShellsAtShow.count("Form4"), 1);
+        QCOMPARE(pmb.otherShellsAtShow.count("Form5"), 1);
+        QCOMPARE(pmb.otherShellsAtShow.count("Form1"), 0);  // no pharmacy shell in this run
+        const Run ind = runProgram({"IND"});
+        QCOMPARE(ind.otherShellsAtShow.count("Form4"), 2);  // a second industrial shell is shown
+    }
+
+    void missingConfigurationFileIsReportedFourTimes() {
+        installation_->removeIni();
+        const Run run = runProgram({});
+        const QString dataModule = QStringLiteral(
+            "Arquivo de configuração inicial ORVALIMA.INI não encontrado. Execute o programa ORVALIMA.EXE para criá-lo.");
+        const QString shell = QStringLiteral(
+            "O arquivo ORVALIMA.INI não foi encontrado. Execute o programa Schemabuild.exe para criá-lo.");
+        QCOMPARE(run.messages, (QStringList{dataModule, shell, shell, shell}));
+        QCOMPARE(run.shownShells, QStringList{"Form1"});
+        QCOMPARE(run.captions, QStringList{"  ORVALIMA - Versão 23.4"});
+    }
+
+    void badColourValueIsReportedAndTheShellStillOpens() {
+        installation_->writeIni({{kPharmacy, kPharmacyName}, {kColour, "azul"}, {kAskPassword, "SIM"}});
+        const Run run = runProgram({});
+        QCOMPARE(run.shownShells, QStringList{"Form1"});
+        // One report per shell creation (industrial, test environment, pharmacy); the reading
+        // stopped at the colour, so the password line after it was never read.
+        QCOMPARE(run.messages.size(), 3);
+        QVERIFY2(run.messages.first().contains("azul"), qPrintable(run.messages.first()));
+        QCOMPARE(config::AppConfig.AskPasswordAtStart, std::string("NAO"));
+    }
+
+    void captionsWithAndWithoutPharmacyName_data() {
+        QTest::addColumn<QString>("pharmacy");
+        QTest::newRow("with name") << QStringLiteral("Farmácia Boa Saúde");
+        QTest::newRow("without name") << QString();
+    }
+
+    void captionsWithAndWithoutPharmacyName() {
+        QFETCH(QString, pharmacy);
+        config::AppConfig.PharmacyName = platform::utf8ToCp1252(pharmacy.toStdString());
+        const QString suffix = pharmacy.isEmpty() ? QString() : QStringLiteral(" - ") + pharmacy;
+        auto form1 = showAndActivate<shells::TForm1>();
+        auto form2 = showAndActivate<shells::TForm2>();
+        auto form4 = showAndActivate<shells::TForm4>();
+        auto form5 = showAndActivate<shells::TForm5>();
+        QVERIFY(form1 && form2 && form4 && form5);
+        // The shells' creation re-read the file, which has no pharmacy name for the shells' sets.
+        QCOMPARE(form1->windowTitle(), QStringLiteral("  ORVALIMA - Versão 23.4") + suffix);
+        QCOMPARE(form2->windowTitle(), QStringLiteral("  DEZOVURO VEVE - Versão 18") + suffix);
+        QCOMPARE(form4->windowTitle(), QStringLiteral("  VID Uvezaderu - Versão 18"));
+        QCOMPARE(form5->windowTitle(), QStringLiteral("  ORVALIMA - Versão de homologação"));
+    }
+
+    void backgroundPictureOrderOfPreference() {
+        const QString folder = installation_->orvalimaFolder();
+        const QImage stored = showAndActivate<shells::TForm1>()->backgroundPicture();
+
+        QVERIFY(solid(Qt::blue).save(folder + "/imagem1.BMP", "BMP"));  // found without regard to case
+        QVERIFY(isColour(showAndActivate<shells::TForm1>()->backgroundPicture(), Qt::blue));
+        QVERIFY(isColour(showAndActivate<shells::TForm4>()->backgroundPicture(), Qt::blue));
+
+        QVERIFY(solid(Qt::red).save(folder + "/ImagemVet.bmp", "BMP"));
+        QVERIFY(isColour(showAndActivate<shells::TForm1>()->backgroundPicture(), Qt::red));
+        QVERIFY(isColour(showAndActivate<shells::TForm2>()->backgroundPicture(), Qt::red));
+
+        QFile::remove(folder + "/ImagemVet.bmp");
+        QVERIFY(solid(Qt::green).save(folder + "/ImagemViva.bmp", "BMP"));
+        QVERIFY(isColour(showAndActivate<shells::TForm2>()->backgroundPicture(), Qt::green));
+
+        // Without any picture file the test environment keeps the stored picture.
+        QCOMPARE(showAndActivate<shells::TForm5>()->backgroundPicture(), stored);
+    }
+
+    void damagedPicturesKeepTheStoredOne() {
+        const QString folder = installation_->orvalimaFolder();
+        const QImage stored = showAndActivate<shells::TForm5>()->backgroundPicture();
+        const QString jpeg = folder + "/Tela_Inicial_Homologacao.jpg";
+
+        QByteArray valid;
+        {
+            QBuffer buffer(&valid);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(solid(QColor(200, 120, 40)).scaled(400, 300).save(&buffer, "JPG", 90));
+        }
+        Installation::writeFile(jpeg, valid.toStdString());
+        QVERIFY(isColour(showAndActivate<shells::TForm5>()->backgroundPicture(), QColor(200, 120, 40)));
+
+        for (const QByteArray& damaged : {valid.left(valid.size() / 2), QByteArray("\xFF\xD8\xFF\xE0 not a picture"),
+                                          QByteArray(), valid.left(3)}) {
+            Installation::writeFile(jpeg, damaged.toStdString());
+            QCOMPARE(showAndActivate<shells::TForm5>()->backgroundPicture(), stored);
+        }
+
+        // A bitmap cut short is not shown half drawn: the next file of the list is taken.
+        QByteArray bitmap;
+        {
+            QBuffer buffer(&bitmap);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(solid(Qt::red).scaled(200, 200).save(&buffer, "BMP"));
+        }
+        Installation::writeFile(folder + "/ImagemVet.bmp", bitmap.left(bitmap.size() / 2).toStdString());
+        QVERIFY(solid(Qt::blue).save(folder + "/Imagem1.bmp", "BMP"));
+        QVERIFY(isColour(showAndActivate<shells::TForm1>()->backgroundPicture(), Qt::blue));
+    }
+
+    void loginPanelOpensWhenAsked() {
+        installation_->writeIni({{kAskPassword, "sim"}});
+        auto form1 = showAndActivate<shells::TForm1>();
+        QVERIFY(form1);
+        auto* panel = form1->findChild<QFrame*>("PainelLogin");
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->geometry(), QRect(124, 92, 557, 317));
+        QVERIFY(form1->findChild<QFrame*>("Panel1")->isHidden());
+        QVERIFY(form1->loginWaiting());
+        QVERIFY(form1->findChild<QLineEdit*>("EditNome")->hasFocus() || !form1->isActiveWindow());
+
+        installation_->writeIni({{kAskPassword, "NAO"}});
+        auto other = showAndActivate<shells::TForm1>();
+        QVERIFY(other->findChild<QFrame*>("PainelLogin")->isHidden());
+        QVERIFY(!other->findChild<QFrame*>("Panel1")->isHidden());
+        QVERIFY(!other->loginWaiting());
+    }
+
+    void overlayPanelsAreCreatedHidden() {
+        auto form1 = showAndActivate<shells::TForm1>();
+        for (const char* name : {"Painel_Fazendo_BKP", "PainelLogin", "pnl1", "PainelEventosAdversos",
+                                 "PainelFinalizar", "WebBrowser1", "WebBrowser2"}) {
+            auto* panel = form1->findChild<QWidget*>(name);
+            QVERIFY2(panel != nullptr, name);
+            QVERIFY2(panel->isHidden(), name);
+        }
+        QCOMPARE(form1->findChild<QWidget*>("PainelFinalizar")->geometry(), QRect(640, 208, 593, 214));
+        auto form4 = showAndActivate<shells::TForm4>();
+        QCOMPARE(form4->findChild<QWidget*>("Painel_ErrosSQL")->geometry(), QRect(856, 138, 126, 30));
+        QCOMPARE(form4->findChild<QWidget*>("Painel_Fazendo_BKP")->height(), 26);
+    }
+
+    void buttonBarFollowsTheWindowWidth() {
+        auto form1 = showAndActivate<shells::TForm1>();
+        auto form2 = showAndActivate<shells::TForm2>();
+        for (shells::ShellWindow* shell : {static_cast<shells::ShellWindow*>(form1.get()),
+                                           static_cast<shells::ShellWindow*>(form2.get())}) {
+            shell->setWindowState(Qt::WindowNoState);
+            shell->setOuterSize(806, 600);
+            shell->applyLayout();
+        }
+        QTRY_COMPARE(form1->frameGeometry().width(), 806);
+        auto* sair = form1->findChild<QToolButton*>("BitBtn10");
+        QCOMPARE(sair->geometry(), QRect(707, 3, 80, 51));
+        QCOMPARE(form1->findChild<QToolButton*>("BitBtn2")->geometry(), QRect(3, 3, 87, 51));
+        QTRY_COMPARE(form2->frameGeometry().width(), 806);
+        QCOMPARE(form2->findChild<QToolButton*>("BitBtn10")->geometry(), QRect(696, 3, 91, 51));
+    }
+
+    void testEnvironmentOpensOverThePharmacyShell() {
+        Installation::writeFile(installation_->installFolder() + "/orders_homologacao.exe", "#!/bin/sh\n");
+        QStringList seen;
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout, [&seen] {
+            if (shells::Form5 != nullptr && shells::Form5->activationDone() && shells::Form5->isVisible()) {
+                seen << shells::Form5->windowTitle();
+                shells::Form5->findChild<QToolButton*>("BitBtn10")->click();  // "Sair" closes it
+            }
+        });
+        watcher.start();
+        auto form1 = showAndActivate<shells::TForm1>();
+        QVERIFY(form1);
+        QCOMPARE(seen, QStringList{"  ORVALIMA - Versão de homologação"});
+        QVERIFY(form1->isVisible());  // the pharmacy shell stays open
+        QCOMPARE(shells::Form5, nullptr);
+    }
+
+private:
+    std::unique_ptr<Installation> installation_;
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
