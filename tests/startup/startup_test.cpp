@@ -289,6 +289,57 @@ private slots:
         QCOMPARE(form2->findChild<QToolButton*>("BitBtn10")->geometry(), QRect(696, 3, 91, 51));
     }
 
+    void regionalSettingsAreForcedOnlyWhenBothSeparatorsDiffer_data() {
+        QTest::addColumn<char>("decimal");
+        QTest::addColumn<char>("thousands");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("Brazilian") << ',' << '.' << true;
+        QTest::newRow("decimal point already") << '.' << '.' << false;
+        QTest::newRow("thousands comma already") << ',' << ',' << false;
+        QTest::newRow("already set") << '.' << ',' << false;
+    }
+
+    void regionalSettingsAreForcedOnlyWhenBothSeparatorsDiffer() {
+        QFETCH(char, decimal);
+        QFETCH(char, thousands);
+        QFETCH(bool, changed);
+        platform::programSeparators() = {decimal, thousands};
+        shells::TForm4 industrial;  // its creation step runs the regional-settings step
+        QCOMPARE(platform::programSeparators().decimal, changed ? '.' : decimal);
+        QCOMPARE(platform::programSeparators().thousands, changed ? ',' : thousands);
+        QCOMPARE(QFile::exists(QString::fromStdString(platform::regionalSettingsFile())), changed);
+        // The public-health shell never runs the step itself.
+        platform::programSeparators() = {decimal, thousands};
+        shells::TForm2 publicHealth;
+        QCOMPARE(platform::programSeparators().decimal, decimal);
+    }
+
+    void publicHealthTimerFollowsTheConfiguredInterval_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("15 between spaces") << " 15 " << 900000 << true;
+        QTest::newRow("not a number gives 300 minutes") << "abc" << 18000000 << true;
+        QTest::newRow("no line") << QString() << 3600000 << false;
+        QTest::newRow("zero never comes round") << "0" << 0 << false;
+        QTest::newRow("beyond the timer's range") << "99999" << 2147483647 << true;
+    }
+
+    void publicHealthTimerFollowsTheConfiguredInterval() {
+        QFETCH(QString, value);
+        QFETCH(int, interval);
+        QFETCH(bool, active);
+        if (value.isNull()) {
+            installation_->writeIni({{kPharmacy, kPharmacyName}});
+        } else {
+            installation_->writeIni({{"TEMPO PARA BACKUP AUTOMATICO...................:", value.toStdString()}});
+        }
+        shells::TForm2 shell;
+        QCOMPARE(shell.timer2()->interval(), interval);
+        QCOMPARE(shell.timer2()->isActive(), active);
+        QVERIFY(!shell.timer1()->isActive());  // the clean-up timer starts with the activation
+    }
+
     void testEnvironmentOpensOverThePharmacyShell() {
         Installation::writeFile(installation_->installFolder() + "/orders_homologacao.exe", "#!/bin/sh\n");
         QStringList seen;
