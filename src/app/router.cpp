@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 #include "config/ini_reader.h"
@@ -36,11 +37,26 @@ void TForm3::showEvent(QShowEvent* event) {
     if (!routed_) QTimer::singleShot(0, this, &TForm3::route);
 }
 
+namespace {
+
+// With ORVALIMA_REPORT_SHOWN set, the program writes "shown" to its standard output once the
+// chosen shell is on the screen and activated: the start-up benchmark waits for that line.
+void reportWhenShown(shells::ShellWindow& shell) {
+    if (qEnvironmentVariableIsEmpty("ORVALIMA_REPORT_SHOWN")) return;
+    QObject::connect(&shell, &shells::ShellWindow::activated, [] {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    });
+}
+
 template <typename Shell>
-static void showShell() {
+void showShell() {
     auto shell = std::make_unique<Shell>();
+    reportWhenShown(*shell);
     shell->showModal();
 }
+
+}  // namespace
 
 void TForm3::route() {
     if (routed_) return;

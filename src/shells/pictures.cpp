@@ -60,7 +60,9 @@ QImage firstPicture(std::initializer_list<const char*> windowsPaths) {
     return {};
 }
 
-QImage defaultBackground() {
+namespace {
+
+QImage drawDefaultBackground() {
     QImage image(640, 400, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -84,6 +86,14 @@ QImage defaultBackground() {
     painter.setPen(Qt::white);
     painter.drawText(QRect(0, 250, 640, 70), Qt::AlignCenter, QStringLiteral("ORVALIMA"));
     return image;
+}
+
+}  // namespace
+
+QImage defaultBackground() {
+    // Drawn once; every shell shares the same picture data.
+    static const QImage picture = drawDefaultBackground();
+    return picture;
 }
 
 QColor captionColour(CaptionColour colour) {

@@ -299,6 +299,7 @@ void ShellWindow::runActivationStepOnce() {
     if (activated_ || closed_ || !isVisible()) return;
     activated_ = true;
     runGuarded([this] { activationStep(); });
+    emit activated();
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {

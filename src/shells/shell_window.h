@@ -47,6 +47,8 @@ public:
 
 signals:
     void closed();
+    // Emitted once the activation step has run.
+    void activated();
 
 protected:
     ShellWindow(const CommandTable& table, int progressPanelHeight);
