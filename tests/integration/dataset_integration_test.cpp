@@ -15,7 +15,8 @@ namespace {
 class DataModuleOnServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        rows_.connect();
+        const std::string serverDown = rows_.connect();
+        ASSERT_TRUE(serverDown.empty()) << serverDown;
         dm_.SQLConnection1.setParam("Database", kMainDatabase);
     }
 

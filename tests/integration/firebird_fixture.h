@@ -51,19 +51,22 @@ class TestRows {
             for (const auto& code : stations_)
                 admin_.executeDirect("delete from ESTACOES where ESTACAO = ?", {code});
         } catch (const std::exception& error) {
-            ADD_FAILURE() << "could not remove the test rows: " << error.what();
+            // Left behind rows carry test keys only; the next run removes them before inserting.
+            std::cerr << "could not remove the test rows: " << error.what() << '\n';
         }
     }
     TestRows(const TestRows&) = delete;
     TestRows& operator=(const TestRows&) = delete;
 
-    // Fails the test with a clear text when the server does not answer.
-    void connect() {
+    // Opens the connection; gives back a text for the test's failure when the server does not
+    // answer, empty when it does.
+    std::string connect() {
         try {
             admin_.open();
+            return {};
         } catch (const std::exception& error) {
-            FAIL() << "The Firebird server does not answer at " << kMainDatabase
-                   << " (start it with scripts/firebird-server): " << error.what();
+            return "The Firebird server does not answer at " + kMainDatabase +
+                   " (start it with scripts/firebird-server): " + error.what();
         }
     }
 

@@ -54,7 +54,8 @@ class Login : public ::testing::Test {
         platform::setClockForTesting([] { return platform::LocalTime{2024, 2, 3, 9, 5, 7}; });
         config::AppConfig = config::AppConfigValues{};
         Session = session::SessionState{};
-        rows_.connect();
+        const std::string serverDown = rows_.connect();
+        ASSERT_TRUE(serverDown.empty()) << serverDown;
     }
     void TearDown() override {
         dm_.reset();
