@@ -236,7 +236,9 @@ InputMessage buildInput(fb::IStatement* statement, const std::vector<SqlValue>& 
         if (params[i]) {
             const auto length = static_cast<std::uint16_t>(params[i]->size());
             std::memcpy(message + offset, &length, sizeof length);
-            std::memcpy(message + offset + sizeof length, params[i]->data(), params[i]->size());
+            // A VARCHAR in a message is its length and its bytes, with no terminating NUL.
+            unsigned char* bytes = message + offset + sizeof length;
+            std::copy(params[i]->begin(), params[i]->end(), bytes);
         }
     }
     return input;

@@ -1,9 +1,10 @@
 #include "session/workstation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "config/app_config.h"
 #include "data/dm.h"
@@ -46,13 +47,20 @@ void writeLines(const std::string& windowsPath, const std::string& lines) {
     auto fail = [&](const char* what, int error) {
         return ActivityFileError(platform::utf8ToCp1252(what) + windowsPath + "\": " + std::strerror(error));
     };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) throw fail("Não foi possível criar o arquivo \"", errno);
-    if (std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size()) {
-        throw fail("Não foi possível gravar o arquivo \"", errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw fail("Não foi possível criar o arquivo \"", errno);
+    std::size_t written = 0;
+    while (written < lines.size()) {
+        const ssize_t n = ::write(fd, lines.data() + written, lines.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw fail("Não foi possível gravar o arquivo \"", error);
+        }
+        written += static_cast<std::size_t>(n);
     }
-    std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0) throw fail("Não foi possível gravar o arquivo \"", errno);
+    if (::close(fd) != 0) throw fail("Não foi possível gravar o arquivo \"", errno);
 }
 
 // Closes the dataset however the operation ends: between operations it holds no rows.
