@@ -1,72 +1,75 @@
-// Starting a program on POSIX systems: fork an intermediate child, which forks the module's process
-// and exits at once. The caller reaps the intermediate child right away, so the module is adopted
-// by the system's reaper and never becomes a zombie of the shell; the shell never waits for it.
+// Starting a program on POSIX systems: fork an intermediate child, which posix_spawn()s the module
+// and exits at once with the spawn's result as its exit status. The caller reaps the intermediate
+// child right away, so the module is adopted by the system's reaper and never becomes a zombie of
+// the shell; the shell never waits for the module itself.
 //
-// The shell is a multi-threaded Qt program, so between fork() and execve() only async-signal-safe
-// calls are made (fork, execve, sigaction, sigprocmask, setsid, close_range, fcntl, write, _exit);
-// everything else (the argument vector, the descriptor limit) is prepared before the first fork.
-//
-// Whether the start succeeded travels back through a close-on-exec pipe: a successful execve()
-// closes it without a word, a failed one writes its errno.
+// The shell is a multi-threaded Qt program. In the intermediate child only posix_spawn() and
+// _exit() run: everything they need (argument vector, attributes, descriptor actions) is prepared
+// before fork(). glibc's posix_spawn() makes the new process with clone() on a stack of its own and
+// runs no fork handlers, so it cannot block on a lock that another thread of the shell held at the
+// moment of the fork (a second fork() could, through the handlers libraries register). It reports a
+// refused start (missing file, not a program, no rights) as its result, and it never hands a file
+// to a shell: a text without "#!" is refused, not interpreted.
 
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-// Highest descriptor the fallback marks close-on-exec when close_range() is unavailable.
-int descriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
-    return limit.rlim_cur > 65536 ? 65536 : static_cast<int>(limit.rlim_cur);
-}
-
-void writeErrno(int fd, int error) {
-    const char* bytes = reinterpret_cast<const char*>(&error);
-    std::size_t done = 0;
-    while (done < sizeof error) {
-        const ssize_t n = write(fd, bytes + done, sizeof error - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+// Attributes of the module's process: default handling of every signal and an empty signal mask
+// (the shell's own settings are not the module's), and a session of its own, so that a hang-up or
+// interrupt aimed at the shell's terminal does not end the modules it started.
+class SpawnAttributes {
+  public:
+    SpawnAttributes() {
+        ok_ = posix_spawnattr_init(&attr_) == 0;
+        if (!ok_) return;
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        ok_ = posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
+              posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+              posix_spawnattr_setflags(
+                  &attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID) == 0;
     }
-}
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    bool ok() const { return ok_; }
+    const posix_spawnattr_t* get() const { return &attr_; }
 
-// In the module's process, before execve(): the module starts with default signal handling and an
-// empty signal mask (the shell's own settings are not the module's), in a session of its own (a
-// hang-up or interrupt aimed at the shell's terminal does not end it), and with only the standard
-// descriptors 0, 1 and 2: every other descriptor of the shell is closed by execve().
-[[noreturn]] void execModule(const char* path, char* const argv[], char* const envp[], int reportFd,
-                             int fdLimit) {
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaultAction, nullptr);  // KILL, STOP fail: fine
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+  private:
+    posix_spawnattr_t attr_{};
+    bool ok_ = false;
+};
 
-    setsid();
-
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < fdLimit; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+// The module keeps the standard descriptors 0, 1 and 2 and nothing else of the shell's.
+class SpawnDescriptors {
+  public:
+    SpawnDescriptors() {
+        ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+        if (ok_) ok_ = posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
     }
+    ~SpawnDescriptors() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnDescriptors(const SpawnDescriptors&) = delete;
+    SpawnDescriptors& operator=(const SpawnDescriptors&) = delete;
+    bool ok() const { return ok_; }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
 
-    execve(path, argv, envp);
-    writeErrno(reportFd, errno);
-    _exit(127);
-}
+  private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
 
 }  // namespace
 
@@ -79,46 +82,26 @@ bool startDetached(const std::string& programPath, const std::vector<std::string
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     char* const* envp = environ;
-    const int fdLimit = descriptorLimit();
-
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    const SpawnAttributes attributes;
+    const SpawnDescriptors descriptors;
+    if (!attributes.ok() || !descriptors.ok()) return false;
 
     const pid_t intermediate = fork();
-    if (intermediate < 0) {
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
+    if (intermediate < 0) return false;
     if (intermediate == 0) {
-        close(report[0]);
-        const pid_t module = fork();
-        if (module == 0) execModule(programPath.c_str(), argv.data(), envp, report[1], fdLimit);
-        if (module < 0) {
-            writeErrno(report[1], errno);
-            _exit(1);
-        }
-        _exit(0);
+        pid_t module = 0;
+        const int result =
+            posix_spawn(&module, programPath.c_str(), descriptors.get(), attributes.get(), argv.data(), envp);
+        // The spawn's error number (small, below 256) is the exit status; 0 is success.
+        _exit(result == 0 ? 0 : (result > 0 && result < 256 ? result : 255));
     }
 
-    close(report[1]);
     int status = 0;
-    while (waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
-
-    // The read ends when every copy of the write end is gone: the intermediate has exited and the
-    // module's process has either replaced itself (close-on-exec) or written its errno and exited.
-    int error = 0;
-    std::size_t received = 0;
-    char* bytes = reinterpret_cast<char*>(&error);
-    while (received < sizeof error) {
-        const ssize_t n = read(report[0], bytes + received, sizeof error - received);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        received += static_cast<std::size_t>(n);
-    }
-    close(report[0]);
-    return received == 0;
+    pid_t reaped = 0;
+    do {
+        reaped = waitpid(intermediate, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    return reaped == intermediate && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace platform
