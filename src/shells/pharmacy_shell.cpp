@@ -157,7 +157,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                 return true;  // the edit receives no character
             }
         } else if (event->type() == QEvent::FocusOut) {
-            setNameText(platform::upperAscii(nameText()));
+            // Only a move to another control of the window leaves the field; a message box or a
+            // menu taking the focus for a moment does not.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                setNameText(platform::upperAscii(nameText()));
         }
     }
     return ShellWindow::eventFilter(watched, event);
