@@ -108,4 +108,17 @@ class ClientDataSet {
     std::size_t current_ = 0;
 };
 
+// Closes a cached dataset however the operation that opened it ends, so that between operations
+// it holds no rows.
+class CloseOnExit {
+  public:
+    explicit CloseOnExit(ClientDataSet& dataSet) : dataSet_(dataSet) {}
+    ~CloseOnExit() { dataSet_.close(); }
+    CloseOnExit(const CloseOnExit&) = delete;
+    CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+  private:
+    ClientDataSet& dataSet_;
+};
+
 }  // namespace data

@@ -17,17 +17,6 @@ namespace {
 
 constexpr std::size_t kUserNameWidth = 30;
 
-// The users dataset is closed however the attempt ends: between attempts it holds no rows.
-class CloseOnExit {
-  public:
-    explicit CloseOnExit(data::ClientDataSet& dataSet) : dataSet_(dataSet) {}
-    ~CloseOnExit() { dataSet_.close(); }
-    CloseOnExit(const CloseOnExit&) = delete;
-    CloseOnExit& operator=(const CloseOnExit&) = delete;
-
-  private:
-    data::ClientDataSet& dataSet_;
-};
 
 void ensureLogFolder() {
     try {
@@ -51,7 +40,7 @@ void ConfirmLogin(LoginView& view) {
     if (data::DM == nullptr) throw std::logic_error("ConfirmLogin: the data module does not exist");
     data::ClientDataSet& users = data::DM->Usuarios;
     users.open();
-    CloseOnExit closeUsers(users);
+    data::CloseOnExit closeUsers(users);
 
     const std::string typedUpper = platform::upperAscii(view.nameText());
     Session.UserName = typedUpper.substr(0, kUserNameWidth);

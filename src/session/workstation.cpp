@@ -63,17 +63,6 @@ void writeLines(const std::string& windowsPath, const std::string& lines) {
     if (::close(fd) != 0) throw fail("Não foi possível gravar o arquivo \"", errno);
 }
 
-// Closes the dataset however the operation ends: between operations it holds no rows.
-class CloseOnExit {
-  public:
-    explicit CloseOnExit(data::ClientDataSet& dataSet) : dataSet_(dataSet) {}
-    ~CloseOnExit() { dataSet_.close(); }
-    CloseOnExit(const CloseOnExit&) = delete;
-    CloseOnExit& operator=(const CloseOnExit&) = delete;
-
-  private:
-    data::ClientDataSet& dataSet_;
-};
 
 }  // namespace
 
@@ -123,7 +112,7 @@ std::string BindWorkstation(LoginView& view) {
     dm.SQLDS_Estacoes.setParams({userName});
 
     dm.Estacoes.open();
-    CloseOnExit closeEstacoes(dm.Estacoes);
+    data::CloseOnExit closeEstacoes(dm.Estacoes);
     // The first row the server returns decides; without a row the value is empty and differs.
     const std::string rowUser = platform::upperAscii(dm.Estacoes.fieldText("USUARIO"));
     if (!dm.Estacoes.eof() && rowUser == userName) {
