@@ -8,7 +8,7 @@
 
 namespace shells {
 
-// Converts a text of the system (code page 1252) for display: a carriage return alone, which the
+// Converts a code page 1252 text of the program for display: a carriage return alone, which the
 // system's long messages use to break lines, becomes a line break.
 QString displayText(const std::string& cp1252Text);
 

@@ -88,19 +88,19 @@ void ShellWindow::buildButtons() {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
     font.setBold(true);
-    for (const ButtonSpec& spec : table_.buttons) {
+    for (const ButtonSpec& entry : table_.buttons) {
         auto* button = new QToolButton(panel1_);
-        button->setObjectName(utf8(spec.component));
-        button->setText(utf8(spec.caption));
+        button->setObjectName(utf8(entry.component));
+        button->setText(utf8(entry.caption));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIcon(buttonIcon(spec));
+        button->setIcon(buttonIcon(entry));
         button->setIconSize(QSize(26, 26));
         button->setFont(font);
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, captionColour(spec.colour));
+        palette.setColor(QPalette::ButtonText, captionColour(entry.colour));
         button->setPalette(palette);
         button->setGeometry(0, 3, 60, 51);
-        const std::string component(spec.component);
+        const std::string component(entry.component);
         connect(button, &QToolButton::clicked, this, [this, component] { runCommand(component); });
     }
 }
