@@ -14,16 +14,10 @@ TForm4::TForm4() : ShellWindow(industrialCommands(), 26) {
     Form4 = this;
     setObjectName(QStringLiteral("Form4"));
     buildCommonParts();
-    QFrame* contact = addOverlayPanel("pnl1", 48, 75, 592, 398);
-    auto* close = new QPushButton(QStringLiteral("Fechar"), contact);
-    close->setObjectName(QStringLiteral("btn1"));
-    close->setGeometry(480, 352, 100, 33);
+    addContactPanel(48, 75, 592, 398);
     addOverlayPanel("Painel_ErrosSQL", 856, 138, 126, 30);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setSingleShot(true);
-    timer1_->setInterval(2000);
+    timer1_ = addCleanupTimer();
 
     runGuarded([this] { creationStep(); });
 }

@@ -43,8 +43,7 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     buildCommonParts();
     buildLoginPanel();
 
-    QFrame* contact = addOverlayPanel("pnl1", 848, 195, 592, 398);
-    addButton(contact, "btn1", QStringLiteral("Fechar"), QRect(480, 352, 100, 33));
+    addContactPanel(848, 195, 592, 398);
     QFrame* notice = addOverlayPanel("PainelEventosAdversos", 425, 8, 787, 545);
     addButton(notice, "BitBtn13", QStringLiteral("Sair"), QRect(670, 500, 100, 33));
     QFrame* finish = addOverlayPanel("PainelFinalizar", 640, 208, 593, 214);

@@ -16,15 +16,9 @@ TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
     Form2 = this;
     setObjectName(QStringLiteral("Form2"));
     buildCommonParts();
-    QFrame* contact = addOverlayPanel("pnl1", 952, 211, 592, 366);
-    auto* close = new QPushButton(QStringLiteral("Fechar"), contact);
-    close->setObjectName(QStringLiteral("btn1"));
-    close->setGeometry(480, 320, 100, 33);
+    addContactPanel(952, 211, 592, 366);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setSingleShot(true);
-    timer1_->setInterval(2000);
+    timer1_ = addCleanupTimer();
     timer2_ = new QTimer(this);
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setInterval(3600000);

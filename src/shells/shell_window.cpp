@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -82,6 +83,22 @@ QFrame* ShellWindow::addOverlayPanel(const char* name, int left, int top, int wi
     panel->setGeometry(left, top, width, height);
     panel->hide();
     return panel;
+}
+
+QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height) {
+    QFrame* panel = addOverlayPanel("pnl1", left, top, width, height);
+    auto* close = new QPushButton(QStringLiteral("Fechar"), panel);
+    close->setObjectName(QStringLiteral("btn1"));
+    close->setGeometry(width - 112, height - 46, 100, 33);
+    return panel;
+}
+
+QTimer* ShellWindow::addCleanupTimer() {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("Timer1"));
+    timer->setSingleShot(true);
+    timer->setInterval(2000);
+    return timer;
 }
 
 void ShellWindow::buildButtons() {

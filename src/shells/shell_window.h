@@ -17,6 +17,7 @@
 
 class QLabel;
 class QFrame;
+class QTimer;
 class QToolButton;
 
 namespace shells {
@@ -76,6 +77,10 @@ protected:
     QWidget* client() const { return client_; }
     QFrame* buttonBar() const { return panel1_; }
     QFrame* addOverlayPanel(const char* name, int left, int top, int width, int height);
+    // The contact panel `pnl1` with its button `btn1` "Fechar", hidden.
+    QFrame* addContactPanel(int left, int top, int width, int height);
+    // `Timer1`: the one-shot clean-up two seconds after the activation step.
+    QTimer* addCleanupTimer();
 
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

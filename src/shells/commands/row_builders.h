@@ -6,25 +6,27 @@
 
 namespace shells::rows {
 
-// A menu entry that only opens its submenu.
-constexpr CommandRow submenu(std::string_view component, std::string_view parent, std::string_view caption) {
-    CommandRow row;
-    row.component = component;
-    row.parent = parent;
-    row.caption = caption;
-    row.action = Action::Submenu;
-    return row;
-}
-
-// An entry that starts `moduleFile` by launch kind `kind`.
-constexpr CommandRow launch(Place place, std::string_view component, std::string_view parent,
-                            std::string_view caption, LaunchKind kind, std::string_view moduleFile) {
+// The part every row shares: where it sits, its name, its parent entry, its caption and its action.
+constexpr CommandRow entry(Place place, std::string_view component, std::string_view parent,
+                           std::string_view caption, Action action) {
     CommandRow row;
     row.component = component;
     row.parent = parent;
     row.place = place;
     row.caption = caption;
-    row.action = Action::Launch;
+    row.action = action;
+    return row;
+}
+
+// A menu entry that only opens its submenu.
+constexpr CommandRow submenu(std::string_view component, std::string_view parent, std::string_view caption) {
+    return entry(Place::MenuBar, component, parent, caption, Action::Submenu);
+}
+
+// An entry that starts `moduleFile` by launch kind `kind`.
+constexpr CommandRow launch(Place place, std::string_view component, std::string_view parent,
+                            std::string_view caption, LaunchKind kind, std::string_view moduleFile) {
+    CommandRow row = entry(place, component, parent, caption, Action::Launch);
     row.kind = kind;
     row.moduleFile = moduleFile;
     return row;
@@ -43,24 +45,14 @@ constexpr CommandRow menuB(std::string_view component, std::string_view parent, 
 // Kind C: the entry does what the entry `target` does.
 constexpr CommandRow as(Place place, std::string_view component, std::string_view parent,
                         std::string_view caption, std::string_view target) {
-    CommandRow row;
-    row.component = component;
-    row.parent = parent;
-    row.place = place;
-    row.caption = caption;
-    row.action = Action::AsTarget;
+    CommandRow row = entry(place, component, parent, caption, Action::AsTarget);
     row.target = target;
     return row;
 }
 
 constexpr CommandRow task(Place place, std::string_view component, std::string_view parent,
                           std::string_view caption, OwnTask ownTask) {
-    CommandRow row;
-    row.component = component;
-    row.parent = parent;
-    row.place = place;
-    row.caption = caption;
-    row.action = Action::OwnTask;
+    CommandRow row = entry(place, component, parent, caption, Action::OwnTask);
     row.task = ownTask;
     return row;
 }
@@ -68,13 +60,7 @@ constexpr CommandRow task(Place place, std::string_view component, std::string_v
 // An entry that exists and does nothing when chosen.
 constexpr CommandRow nothing(Place place, std::string_view component, std::string_view parent,
                              std::string_view caption) {
-    CommandRow row;
-    row.component = component;
-    row.parent = parent;
-    row.place = place;
-    row.caption = caption;
-    row.action = Action::Nothing;
-    return row;
+    return entry(place, component, parent, caption, Action::Nothing);
 }
 
 // Modifiers applied to a row made above.
