@@ -1,7 +1,5 @@
 #include "shells/industrial_shell.h"
 
-#include <QFrame>
-#include <QPushButton>
 #include <QTimer>
 
 #include "shells/message_box.h"

@@ -1,7 +1,5 @@
 #include "shells/public_health_shell.h"
 
-#include <QFrame>
-#include <QPushButton>
 #include <QTimer>
 
 #include <climits>
