@@ -1,6 +1,7 @@
 #include "shells/shell_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFont>
 #include <QFrame>
@@ -11,7 +12,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "config/app_config.h"
 #include "platform/regional.h"
@@ -19,6 +25,7 @@
 #include "shells/commands/launcher.h"
 #include "shells/layout.h"
 #include "shells/message_box.h"
+#include "shells/panels/progress_panel.h"
 #include "shells/pictures.h"
 #include "shells/test_environment_shell.h"
 
@@ -29,6 +36,29 @@ QString utf8(std::string_view text) { return QString::fromUtf8(text.data(), stat
 
 // A command acting as another may itself act as another; a table that loops would never end.
 constexpr int kMaxTargetDepth = 8;
+
+// How often the progress panel shows what a long work has reported.
+constexpr int kProgressRefreshMilliseconds = 100;
+
+// Progress of a long work, written by its thread and read by the window's.
+class SharedProgress : public care::WorkProgress {
+public:
+    void report(std::uint64_t done, std::uint64_t total) override {
+        total_.store(total, std::memory_order_relaxed);
+        done_.store(done, std::memory_order_release);
+    }
+    std::uint64_t done() const { return done_.load(std::memory_order_acquire); }
+    std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::uint64_t> total_{0};
+};
+
+// The stop sources of the long works running now, so that an end of the program reaches them.
+std::mutex runningWorksMutex;
+std::vector<std::stop_source> runningWorkStops;
+bool programEnding = false;
 
 }  // namespace
 
@@ -54,19 +84,7 @@ void ShellWindow::buildCommonParts() {
     panel1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel1_->setAutoFillBackground(true);
 
-    progressPanel_ = new QFrame(client_);
-    progressPanel_->setObjectName(QStringLiteral("Painel_Fazendo_BKP"));
-    progressPanel_->setAutoFillBackground(true);
-    QPalette pale = progressPanel_->palette();
-    pale.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xE1));
-    progressPanel_->setPalette(pale);
-    auto* progressText = new QLabel(QStringLiteral("Fazendo Backup, aguarde..."), progressPanel_);
-    progressText->setObjectName(QStringLiteral("Painel_Fazendo_BKP_Texto"));
-    QFont bold = progressText->font();
-    bold.setBold(true);
-    progressText->setFont(bold);
-    progressText->setAlignment(Qt::AlignCenter);
-    progressPanel_->hide();
+    progressPanel_ = new ProgressPanel(client_, progressPanelHeight_);
 
     buildButtons();
     buildMenus();
@@ -254,9 +272,7 @@ void ShellWindow::placeStackedPanels() {
         panel1_->setGeometry(0, 0, width, 57);
         top = 57;
     }
-    progressPanel_->setGeometry(0, top, width, progressPanelHeight_);
-    if (auto* text = progressPanel_->findChild<QLabel*>(); text != nullptr)
-        text->setGeometry(0, 0, width, progressPanelHeight_);
+    progressPanel_->place(top, width);
 }
 
 void ShellWindow::applyLayout() {
@@ -319,7 +335,88 @@ void ShellWindow::runActivationStepOnce() {
     emit activated();
 }
 
+void ShellWindow::showProgressPanel(const std::string& caption) {
+    progressPanel_->setCaption(displayText(caption));
+    progressPanel_->show();
+    progressPanel_->raise();
+    placeStackedPanels();
+    repaint();
+    processMessages();
+}
+
+void ShellWindow::setProgressPanelHeight(int pixels) {
+    progressPanel_->setPanelHeight(pixels);
+    placeStackedPanels();
+}
+
+void ShellWindow::hideProgressPanel() { progressPanel_->hide(); }
+
+void ShellWindow::processMessages() { QCoreApplication::processEvents(); }
+
+void ShellWindow::setButtonBarEnabled(bool enabled) {
+    for (QToolButton* button : panel1_->findChildren<QToolButton*>()) button->setEnabled(enabled);
+}
+
+void ShellWindow::showMessage(const std::string& text) { ShowMessage(text); }
+
+bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWork& work) {
+    std::stop_source stop;
+    {
+        std::lock_guard lock(runningWorksMutex);
+        if (programEnding) stop.request_stop();
+        runningWorkStops.push_back(stop);
+    }
+    SharedProgress progress;
+    std::exception_ptr error;
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    QTimer refresh;
+    refresh.setInterval(kProgressRefreshMilliseconds);
+    connect(&refresh, &QTimer::timeout, &loop, [&] {
+        progressPanel_->setProgress(progress.done(), progress.total());
+        if (finished.load()) loop.quit();
+    });
+    progressPanel_->startProgress(style);
+    ++runningWorks_;
+    refresh.start();
+    {
+        std::jthread worker([&] {
+            try {
+                work(stop.get_token(), progress);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished.store(true);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        // Paints and timers go on; menus, buttons and keys wait until the work has ended.
+        while (!finished.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    refresh.stop();
+    --runningWorks_;
+    progressPanel_->endProgress();
+    {
+        std::lock_guard lock(runningWorksMutex);
+        const auto mine = std::find(runningWorkStops.begin(), runningWorkStops.end(), stop);
+        if (mine != runningWorkStops.end()) runningWorkStops.erase(mine);
+    }
+    if (error) std::rethrow_exception(error);
+    return !stop.stop_requested();
+}
+
+void ShellWindow::stopRunningWork() {
+    std::lock_guard lock(runningWorksMutex);
+    programEnding = true;
+    for (std::stop_source& stop : runningWorkStops) stop.request_stop();
+}
+
 void ShellWindow::closeEvent(QCloseEvent* event) {
+    // While a long work runs the window stays: closing it would leave the work's caller without
+    // its window. An end of the program stops the work first and closes the window afterwards.
+    if (runningWorks_ > 0) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted()) return;
     closed_ = true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "care/care_view.h"
 #include "config/ini_reader.h"
 #include "shells/commands/command_table.h"
 
@@ -22,7 +23,9 @@ class QToolButton;
 
 namespace shells {
 
-class ShellWindow : public QMainWindow {
+class ProgressPanel;
+
+class ShellWindow : public QMainWindow, public care::CareView {
     Q_OBJECT
 
 public:
@@ -45,6 +48,19 @@ public:
 
     // The picture currently shown by `Image1`.
     QImage backgroundPicture() const;
+
+    // CareView: the progress panel, the button bar, the message box and long work.
+    void showProgressPanel(const std::string& caption) override;
+    void setProgressPanelHeight(int pixels) override;
+    void hideProgressPanel() override;
+    void processMessages() override;
+    void setButtonBarEnabled(bool enabled) override;
+    void showMessage(const std::string& text) override;
+    bool runBlocking(care::ProgressStyle style, const care::BlockingWork& work) override;
+
+    // Asks every long work running in any shell to stop as soon as it can (the program is asked to
+    // end). Each runBlocking then returns false once its work has stopped.
+    static void stopRunningWork();
 
 signals:
     void closed();
@@ -98,7 +114,9 @@ private:
     QWidget* client_ = nullptr;
     QLabel* image1_ = nullptr;
     QFrame* panel1_ = nullptr;
-    QFrame* progressPanel_ = nullptr;
+    ProgressPanel* progressPanel_ = nullptr;
+    // Long works running in this window (nested when a timer starts one while another runs).
+    int runningWorks_ = 0;
     QMenu* popup_ = nullptr;
     QImage picture_;
     bool shown_ = false;
