@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -19,6 +18,7 @@
 #include "shells/commands/launcher.h"
 #include "shells/layout.h"
 #include "shells/message_box.h"
+#include "shells/panels/adverse_events_notice.h"
 #include "shells/pictures.h"
 #include "shells/test_environment_shell.h"
 
@@ -85,12 +85,23 @@ QFrame* ShellWindow::addOverlayPanel(const char* name, int left, int top, int wi
     return panel;
 }
 
-QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height) {
-    QFrame* panel = addOverlayPanel("pnl1", left, top, width, height);
-    auto* close = new QPushButton(QStringLiteral("Fechar"), panel);
-    close->setObjectName(QStringLiteral("btn1"));
-    close->setGeometry(width - 112, height - 46, 100, 33);
-    return panel;
+QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height, panels::ContactPacking packing) {
+    contactPanel_ = new panels::ContactPanel(client_, packing, QRect(left, top, width, height));
+    return contactPanel_;
+}
+
+QFrame* ShellWindow::addAdverseEventsNotice(int left, int top) {
+    notice_ = new panels::AdverseEventsNotice(client_, left, top);
+    return notice_;
+}
+
+void ShellWindow::openContactPanel() {
+    if (contactPanel_ != nullptr) contactPanel_->open();
+}
+
+void ShellWindow::openAdverseEventsNotice() {
+    if (notice_ != nullptr)
+        notice_->open(frameGeometry().width(), config::AppConfig.AdverseEventsNotice);
 }
 
 QTimer* ShellWindow::addCleanupTimer() {
@@ -197,9 +208,15 @@ void ShellWindow::runOwnTask(OwnTask task) {
         case OwnTask::OpenTestEnvironment:
             openTestEnvironment();
             break;
+        case OwnTask::ContactPanel:
+            openContactPanel();
+            break;
+        case OwnTask::AdverseEventsNotice:
+            openAdverseEventsNotice();
+            break;
         default:
-            // The copies, the backup, the termination panel, the database adjustments and the
-            // information panels are run by the shells that have them.
+            // The copies, the backup, the termination panel and the database adjustments are run
+            // by the shells that have them.
             break;
     }
 }

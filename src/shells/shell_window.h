@@ -14,6 +14,7 @@
 
 #include "config/ini_reader.h"
 #include "shells/commands/command_table.h"
+#include "shells/panels/contact_panel.h"
 
 class QLabel;
 class QFrame;
@@ -21,6 +22,10 @@ class QTimer;
 class QToolButton;
 
 namespace shells {
+
+namespace panels {
+class AdverseEventsNotice;
+}
 
 class ShellWindow : public QMainWindow {
     Q_OBJECT
@@ -77,8 +82,12 @@ protected:
     QWidget* client() const { return client_; }
     QFrame* buttonBar() const { return panel1_; }
     QFrame* addOverlayPanel(const char* name, int left, int top, int width, int height);
-    // The contact panel `pnl1` with its button `btn1` "Fechar", hidden.
-    QFrame* addContactPanel(int left, int top, int width, int height);
+    // The contact panel `pnl1`, hidden at its stored place; "Contato" opens it.
+    QFrame* addContactPanel(int left, int top, int width, int height,
+                            panels::ContactPacking packing = panels::ContactPacking::Standard);
+    // The adverse-event notice `PainelEventosAdversos`, hidden at its stored place; the entry
+    // "Relatório de Suspeita de Eventos Adversos" opens it.
+    QFrame* addAdverseEventsNotice(int left, int top);
     // `Timer1`: the one-shot clean-up two seconds after the activation step.
     QTimer* addCleanupTimer();
 
@@ -92,6 +101,8 @@ private:
     void buildButtons();
     void runActivationStepOnce();
     void placeStackedPanels();
+    void openContactPanel();
+    void openAdverseEventsNotice();
 
     const CommandTable& table_;
     const int progressPanelHeight_;
@@ -100,6 +111,8 @@ private:
     QFrame* panel1_ = nullptr;
     QFrame* progressPanel_ = nullptr;
     QMenu* popup_ = nullptr;
+    panels::ContactPanel* contactPanel_ = nullptr;
+    panels::AdverseEventsNotice* notice_ = nullptr;
     QImage picture_;
     bool shown_ = false;
     bool activated_ = false;
