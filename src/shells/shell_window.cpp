@@ -173,6 +173,9 @@ void ShellWindow::buildMenus() {
         if (!row.hint.empty()) {
             action->setToolTip(utf8(row.hint));
             action->setStatusTip(utf8(row.hint));
+            // A menu shows the hints of its entries only when asked to; entries without a hint
+            // of their own still show none.
+            if (parentMenu != nullptr) parentMenu->setToolTipsVisible(true);
         }
     }
 }

@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -297,9 +299,15 @@ class InformationPanelsWindowTest : public QObject {
         QCOMPARE(label24->text(), QStringLiteral("decorrentes do uso de formulações que contenham"));
         QCOMPARE(label24->geometry(), QRect(60, 41, 677, label24->height()));
         QVERIFY(label24->alignment() & Qt::AlignHCenter);
-        QCOMPARE(
-            window->findChild<QAction*>(QStringLiteral("RelatriodeSuspeitadeEventosAdversos1"))->toolTip(),
-            QStringLiteral("Apenas para Anfepramona, Femproporex, Mazindol e Sibutramina"));
+        auto* entry = window->findChild<QAction*>(QStringLiteral("RelatriodeSuspeitadeEventosAdversos1"));
+        QCOMPARE(entry->toolTip(),
+                 QStringLiteral("Apenas para Anfepramona, Femproporex, Mazindol e Sibutramina"));
+        // The hint pops up over the entry in its menu.
+        const QList<QObject*> menus = entry->associatedObjects();
+        QVERIFY(std::any_of(menus.begin(), menus.end(), [](QObject* menu) {
+            auto* asMenu = qobject_cast<QMenu*>(menu);
+            return asMenu != nullptr && asMenu->toolTipsVisible();
+        }));
 
         // A later opening without a configured text keeps what the line shows.
         window->findChild<QAbstractButton*>(QStringLiteral("BitBtn13"))->click();

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/internet.h"
 #include "shells/panels/maker_details.h"
@@ -46,6 +47,15 @@ void InformationView::navigate(const QString& address) {
     address_ = address;
     const int load = ++loadNumber_;
     const std::string target = address.toStdString();
+    // A view that cannot start its loader simply shows nothing: the start of the shell goes on.
+    try {
+        startLoader(target, load);
+    } catch (const std::system_error&) {
+        emit loadFinished(false);
+    }
+}
+
+void InformationView::startLoader(const std::string& target, int load) {
     loader_ = std::thread([this, target, load] {
         platform::FetchedPage page = platform::fetchPage(target, cancel_);
         if (cancel_) return;

@@ -36,6 +36,7 @@ class InformationView : public QTextBrowser {
 
   private:
     void stopLoading();
+    void startLoader(const std::string& target, int load);
     void showPage(const QByteArray& body, const QString& contentType, const QString& finalAddress);
 
     QString address_;
