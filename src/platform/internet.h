@@ -41,7 +41,9 @@ struct FetchedPage {
     std::string finalAddress;  // the address the body came from, after redirections
 };
 
-inline constexpr std::size_t kMaxPageBytes = 4u << 20;
+// The part of a page that is kept: the beginning, which is all a small view shows. Laying out
+// more would hold the window's thread for no one (about 0.1 s for 512 KiB of HTML, 0.5 s for 4 MiB).
+inline constexpr std::size_t kMaxPageBytes = 512u << 10;
 inline constexpr std::chrono::milliseconds kFetchConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kFetchTotalTimeout{30000};
 
