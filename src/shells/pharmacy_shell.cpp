@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "session/session.h"
 #include "shells/message_box.h"
+#include "shells/panels/information_view.h"
 
 namespace shells {
 
@@ -44,8 +45,7 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     buildLoginPanel();
 
     addContactPanel(848, 195, 592, 398);
-    QFrame* notice = addOverlayPanel("PainelEventosAdversos", 425, 8, 787, 545);
-    addButton(notice, "BitBtn13", QStringLiteral("Sair"), QRect(670, 500, 100, 33));
+    addAdverseEventsNotice(425, 8);
     QFrame* finish = addOverlayPanel("PainelFinalizar", 640, 208, 593, 214);
     addLabel(finish, "Label1", QStringLiteral("Módulo a ser finalizado"), QRect(40, 40, 300, 22));
     auto* modules = new QComboBox(finish);
@@ -53,8 +53,7 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     modules->setGeometry(40, 70, 510, 26);
     addButton(finish, "BitBtn11", QStringLiteral("Finalizar"), QRect(300, 150, 120, 33));
     addButton(finish, "BitBtn12", QStringLiteral("Voltar"), QRect(430, 150, 120, 33));
-    addOverlayPanel("WebBrowser1", 0, 152, 33, 25);
-    addOverlayPanel("WebBrowser2", 8, 400, 33, 33);
+    panels::addInformationViews(client());
 
     runGuarded([this] { creationStep(); });
 }
@@ -115,7 +114,10 @@ void TForm1::creationStep() {
 }
 
 void TForm1::showStep() {
-    // The maker's information page is checked here, before the window is first drawn.
+    // The maker's information page is checked before the window is first drawn; the check waits
+    // a few seconds at most, and the page itself loads in the background.
+    if (auto* view = findChild<panels::InformationView*>(QStringLiteral("WebBrowser1")))
+        panels::showInformationPage(*view);
     if (config::AppConfig.AskPasswordAtStart == "SIM") openLoginPanel();
 }
 

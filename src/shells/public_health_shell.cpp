@@ -14,7 +14,7 @@ TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
     Form2 = this;
     setObjectName(QStringLiteral("Form2"));
     buildCommonParts();
-    addContactPanel(952, 211, 592, 366);
+    addContactPanel(952, 211, 592, 366, panels::ContactPacking::PublicHealth);
 
     timer1_ = addCleanupTimer();
     timer2_ = new QTimer(this);

@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -25,6 +24,7 @@
 #include "shells/commands/launcher.h"
 #include "shells/layout.h"
 #include "shells/message_box.h"
+#include "shells/panels/adverse_events_notice.h"
 #include "shells/panels/progress_panel.h"
 #include "shells/pictures.h"
 #include "shells/test_environment_shell.h"
@@ -103,12 +103,23 @@ QFrame* ShellWindow::addOverlayPanel(const char* name, int left, int top, int wi
     return panel;
 }
 
-QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height) {
-    QFrame* panel = addOverlayPanel("pnl1", left, top, width, height);
-    auto* close = new QPushButton(QStringLiteral("Fechar"), panel);
-    close->setObjectName(QStringLiteral("btn1"));
-    close->setGeometry(width - 112, height - 46, 100, 33);
-    return panel;
+QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height, panels::ContactPacking packing) {
+    contactPanel_ = new panels::ContactPanel(client_, packing, QRect(left, top, width, height));
+    return contactPanel_;
+}
+
+QFrame* ShellWindow::addAdverseEventsNotice(int left, int top) {
+    notice_ = new panels::AdverseEventsNotice(client_, left, top);
+    return notice_;
+}
+
+void ShellWindow::openContactPanel() {
+    if (contactPanel_ != nullptr) contactPanel_->open();
+}
+
+void ShellWindow::openAdverseEventsNotice() {
+    if (notice_ != nullptr)
+        notice_->open(frameGeometry().width(), config::AppConfig.AdverseEventsNotice);
 }
 
 QTimer* ShellWindow::addCleanupTimer() {
@@ -180,6 +191,9 @@ void ShellWindow::buildMenus() {
         if (!row.hint.empty()) {
             action->setToolTip(utf8(row.hint));
             action->setStatusTip(utf8(row.hint));
+            // A menu shows the hints of its entries only when asked to; entries without a hint
+            // of their own still show none.
+            if (parentMenu != nullptr) parentMenu->setToolTipsVisible(true);
         }
     }
 }
@@ -215,9 +229,15 @@ void ShellWindow::runOwnTask(OwnTask task) {
         case OwnTask::OpenTestEnvironment:
             openTestEnvironment();
             break;
+        case OwnTask::ContactPanel:
+            openContactPanel();
+            break;
+        case OwnTask::AdverseEventsNotice:
+            openAdverseEventsNotice();
+            break;
         default:
-            // The copies, the backup, the termination panel, the database adjustments and the
-            // information panels are run by the shells that have them.
+            // The copies, the backup, the termination panel and the database adjustments are run
+            // by the shells that have them.
             break;
     }
 }

@@ -15,6 +15,7 @@
 #include "care/care_view.h"
 #include "config/ini_reader.h"
 #include "shells/commands/command_table.h"
+#include "shells/panels/contact_panel.h"
 
 class QLabel;
 class QFrame;
@@ -24,6 +25,10 @@ class QToolButton;
 namespace shells {
 
 class ProgressPanel;
+
+namespace panels {
+class AdverseEventsNotice;
+}
 
 class ShellWindow : public QMainWindow, public care::CareView {
     Q_OBJECT
@@ -93,8 +98,12 @@ protected:
     QWidget* client() const { return client_; }
     QFrame* buttonBar() const { return panel1_; }
     QFrame* addOverlayPanel(const char* name, int left, int top, int width, int height);
-    // The contact panel `pnl1` with its button `btn1` "Fechar", hidden.
-    QFrame* addContactPanel(int left, int top, int width, int height);
+    // The contact panel `pnl1`, hidden at its stored place; "Contato" opens it.
+    QFrame* addContactPanel(int left, int top, int width, int height,
+                            panels::ContactPacking packing = panels::ContactPacking::Standard);
+    // The adverse-event notice `PainelEventosAdversos`, hidden at its stored place; the entry
+    // "Relatório de Suspeita de Eventos Adversos" opens it.
+    QFrame* addAdverseEventsNotice(int left, int top);
     // `Timer1`: the one-shot clean-up two seconds after the activation step.
     QTimer* addCleanupTimer();
 
@@ -108,6 +117,8 @@ private:
     void buildButtons();
     void runActivationStepOnce();
     void placeStackedPanels();
+    void openContactPanel();
+    void openAdverseEventsNotice();
 
     const CommandTable& table_;
     const int progressPanelHeight_;
@@ -118,6 +129,8 @@ private:
     // Long works running in this window (nested when a timer starts one while another runs).
     int runningWorks_ = 0;
     QMenu* popup_ = nullptr;
+    panels::ContactPanel* contactPanel_ = nullptr;
+    panels::AdverseEventsNotice* notice_ = nullptr;
     QImage picture_;
     bool shown_ = false;
     bool activated_ = false;

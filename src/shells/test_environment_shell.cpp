@@ -1,8 +1,5 @@
 #include "shells/test_environment_shell.h"
 
-#include <QFrame>
-#include <QPushButton>
-
 #include "config/app_config.h"
 #include "shells/message_box.h"
 
@@ -14,10 +11,7 @@ TForm5::TForm5() : ShellWindow(testEnvironmentCommands(), 50) {
     Form5 = this;
     setObjectName(QStringLiteral("Form5"));
     buildCommonParts();
-    QFrame* notice = addOverlayPanel("PainelEventosAdversos", 439, -3, 787, 545);
-    auto* leave = new QPushButton(QStringLiteral("Sair"), notice);
-    leave->setObjectName(QStringLiteral("BitBtn13"));
-    leave->setGeometry(670, 500, 100, 33);
+    addAdverseEventsNotice(439, -3);
     runGuarded([this] { creationStep(); });
 }
 

@@ -11,7 +11,7 @@ mkdir -p "$work/installation/Interfac" "$work/drive-c/orvalima" "$work/config"
 cp "$program" "$work/installation/orvalima"
 printf 'PEGAR SENHA NA TELA INICIAL....................: NAO\r\nNOME DA FARMACIA...............................: Farm\341cia Teste\r\n' \
   > "$work/installation/ORVALIMA.INI"
-export ORVALIMA_DRIVE_C="$work/drive-c" XDG_CONFIG_HOME="$work/config"
+export ORVALIMA_DRIVE_C="$work/drive-c" XDG_CONFIG_HOME="$work/config" ORVALIMA_INFORMATION_PAGE=""
 
 display=":$(( 200 + $$ % 500 ))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &

@@ -261,11 +261,15 @@ private slots:
     void overlayPanelsAreCreatedHidden() {
         auto form1 = showAndActivate<shells::TForm1>();
         for (const char* name : {"Painel_Fazendo_BKP", "PainelLogin", "pnl1", "PainelEventosAdversos",
-                                 "PainelFinalizar", "WebBrowser1", "WebBrowser2"}) {
+                                 "PainelFinalizar", "WebBrowser2"}) {
             auto* panel = form1->findChild<QWidget*>(name);
             QVERIFY2(panel != nullptr, name);
             QVERIFY2(panel->isHidden(), name);
         }
+        // The small web view of the information page is the one shown from the start.
+        auto* webBrowser1 = form1->findChild<QWidget*>("WebBrowser1");
+        QVERIFY(webBrowser1 != nullptr && webBrowser1->isVisible());
+        QCOMPARE(webBrowser1->geometry(), QRect(0, 152, 33, 25));
         QCOMPARE(form1->findChild<QWidget*>("PainelFinalizar")->geometry(), QRect(640, 208, 593, 214));
         auto form4 = showAndActivate<shells::TForm4>();
         QCOMPARE(form4->findChild<QWidget*>("Painel_ErrosSQL")->geometry(), QRect(856, 138, 126, 30));

@@ -1,5 +1,6 @@
 // Test helper: a prepared installation folder (the program's folder with its ORVALIMA.INI and
-// Interfac folder) and a drive C root, both temporary, made current for the process.
+// Interfac folder) and a drive C root, both temporary, made current for the process, without the
+// maker's information page.
 #pragma once
 
 #include <QDir>
@@ -24,6 +25,9 @@ public:
         platform::overrideProgramFolder(installFolder().toStdString() + "/");
         ::setenv("ORVALIMA_DRIVE_C", driveC().toLocal8Bit().constData(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_.path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
+        // No information page: a pharmacy shell under test never asks the maker's web site.
+        // Tests of the page point the variable at a server of their own.
+        ::setenv("ORVALIMA_INFORMATION_PAGE", "", 1);
     }
 
     QString installFolder() const { return root_.path() + QStringLiteral("/install"); }
