@@ -75,7 +75,8 @@ TranslatedPath translateWindowsPath(std::string_view text, const PathRoots& root
         const char letter = static_cast<char>(rest[0] & ~0x20);
         const std::string& folder = roots.drives[static_cast<std::size_t>(letter - 'A')];
         // A drive that is not mapped names no folder of this machine, as a missing drive on Windows.
-        path.root = folder.empty() ? std::string(kNoFileFolder) + "/" + letter + ":" : withoutTrailingSlashes(folder);
+        path.root =
+            folder.empty() ? std::string(kNoFileFolder) + "/" + letter + ":" : withoutTrailingSlashes(folder);
         rest.remove_prefix(2);
     } else {
         // A rooted text without drive is a native absolute path; any other text is relative.
