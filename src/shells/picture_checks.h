@@ -7,9 +7,10 @@
 
 namespace shells {
 
-// The largest background picture shown, in pixels: more than a screen shows (an 8K screen has
-// 33 million pixels, a 5K one 14.7 million), small enough that a damaged header announcing a
-// picture of gigabytes takes no memory. Larger pictures are refused like damaged ones.
+// The largest background picture shown, in pixels: twice what a 4K screen shows (8.3 million) and
+// more than a 5K one (14.7 million), small enough that a damaged header announcing a picture of
+// gigabytes takes no memory (at most 64 MiB once decoded). Larger pictures are refused like
+// damaged ones.
 inline constexpr std::uint64_t kMaxPicturePixels = 16u * 1024u * 1024u;
 
 // The largest picture file read: twice the pixel data of the largest picture at 32 bits a pixel,
