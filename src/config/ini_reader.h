@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "config/app_config.h"
+#include "platform/error_text.h"
 
 namespace config {
 
@@ -25,15 +25,16 @@ enum class LabelSet {
 };
 
 // Raised when the value under "COR DE FUNDO DAS TELAS" is not a whole number; the reading stops there.
-class ConversionError : public std::runtime_error {
+// Its text quotes the value, which may hold any byte: text() keeps all of it (platform/error_text.h).
+class ConversionError : public platform::TextError {
   public:
-    using std::runtime_error::runtime_error;
+    using platform::TextError::TextError;
 };
 
 // Raised when the file exists but cannot be opened or read.
-class FileSystemError : public std::runtime_error {
+class FileSystemError : public platform::TextError {
   public:
-    using std::runtime_error::runtime_error;
+    using platform::TextError::TextError;
 };
 
 struct ReadHooks {

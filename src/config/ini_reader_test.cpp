@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,23 @@ TEST_F(ReadConfigurationTest, UnreadableFileIsAFileSystemError) {
     }
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(allFields(values), allFields(before_));
+}
+
+TEST_F(ReadConfigurationTest, ColourValueWithANulByteKeepsTheWholeValueInTheError) {
+    std::ifstream fixture(std::string(ORVALIMA_TEST_INPUTS) + "/colour-value-with-NUL.ini", std::ios::binary);
+    writeIni("ORVALIMA.INI", std::string(std::istreambuf_iterator<char>(fixture), {}));
+    AppConfigValues values = before_;
+    try {
+        readConfiguration(LabelSet::FullShell, values, hooks_);
+        ADD_FAILURE() << "no ConversionError";
+    } catch (const ConversionError& error) {
+        const std::string value("\x01\xFF\xFE\0zz", 6);
+        EXPECT_EQ(error.text(), "'" + value + "' n\xE3o \xE9 um valor inteiro v\xE1lido");
+        EXPECT_EQ(std::string(error.what()), "'\x01\xFF\xFE\\0zz' n\xE3o \xE9 um valor inteiro v\xE1lido");
+    }
+    // The data module's reading does not take the colour and reads on to the pharmacy's name.
+    EXPECT_TRUE(readConfiguration(LabelSet::DataModule, values, hooks_));
+    EXPECT_EQ(values.PharmacyName, "Farm");
 }
 
 }  // namespace

@@ -6,16 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/windows_path.h"
+
 namespace platform {
 namespace {
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -36,10 +35,21 @@ std::string environmentOr(const char* name, std::string_view fallback) {
     return value;
 }
 
-// A root folder without its trailing separators ("/" itself stays "/").
-std::string withoutTrailingSlashes(std::string root) {
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+// The roots a text can need: the folder of the drive it names (drive C defaults to "/") and the
+// folder the shares are mounted under (default "/mnt"). The other drives are left unmapped here:
+// the text does not name them.
+PathRoots environmentRootsFor(std::string_view text) {
+    PathRoots roots;
+    roots.shares = environmentOr("ORVALIMA_UNC_ROOT", "/mnt");
+    if (text.size() >= 2 && text[1] == ':') {
+        const char letter = static_cast<char>(text[0] & ~0x20);
+        if (letter >= 'A' && letter <= 'Z') {
+            const std::string variable = std::string("ORVALIMA_DRIVE_") + letter;
+            roots.drives[static_cast<std::size_t>(letter - 'A')] =
+                environmentOr(variable.c_str(), letter == 'C' ? "/" : "");
+        }
+    }
+    return roots;
 }
 
 bool entryExists(const std::string& nativeName) {
@@ -64,44 +74,6 @@ bool findIgnoringCase(const std::string& folder, std::string_view name, std::str
     return any;
 }
 
-// A Windows path text split into the native folder it starts from and its names.
-struct SplitPath {
-    std::string root;  // "" for a relative text, else a native folder without trailing "/"
-    std::vector<std::string_view> names;
-    bool trailingSeparator = false;
-};
-
-SplitPath splitWindowsPath(std::string_view text) {
-    SplitPath split;
-    std::string_view rest = text;
-    if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
-        // \\host\share\rest: the shares of other machines are mounted under one folder.
-        split.root = withoutTrailingSlashes(environmentOr("ORVALIMA_UNC_ROOT", "/mnt"));
-        rest.remove_prefix(2);
-    } else if (rest.size() >= 2 && rest[1] == ':' &&
-               ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        const char letter = static_cast<char>(rest[0] & ~0x20);
-        const std::string variable = std::string("ORVALIMA_DRIVE_") + letter;
-        // A drive that is not mapped names no folder of this machine, as a missing drive on
-        // Windows: nothing under /dev/null can be found or created, not even by root.
-        const std::string unmapped = std::string("/dev/null/") + letter + ":";
-        split.root = withoutTrailingSlashes(environmentOr(variable.c_str(), letter == 'C' ? "/" : unmapped));
-        rest.remove_prefix(2);
-    } else if (!rest.empty() && isSeparator(rest[0])) {
-        // A rooted text without drive is a native absolute path (ExeDir is one).
-        split.root = "/";
-    }
-    std::size_t pos = 0;
-    while (pos < rest.size()) {
-        std::size_t end = pos;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        if (end > pos) split.names.push_back(rest.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    split.trailingSeparator = !rest.empty() && isSeparator(rest.back()) && !split.names.empty();
-    return split;
-}
-
 std::string join(const std::string& folder, std::string_view name) {
     if (folder.empty()) return std::string(name);
     std::string path = folder;
@@ -123,17 +95,15 @@ std::string withTrailingSlash(std::string folder) {
 }  // namespace
 
 std::string nativePath(std::string_view windowsPath) {
-    const SplitPath split = splitWindowsPath(windowsPath);
+    const TranslatedPath split = translateWindowsPath(windowsPath, environmentRootsFor(windowsPath));
 
-    std::string plain = split.root;
-    for (const std::string_view name : split.names) plain = join(plain, name);
-    if (split.trailingSeparator) plain.push_back('/');
     // The usual case: every name is written as it is on disk. One lstat answers it.
+    std::string plain = joinedPath(split);
     if (plain.empty() || entryExists(plain)) return plain;
 
     std::string path = split.root;
     bool parentExists = true;
-    for (const std::string_view name : split.names) {
+    for (const std::string& name : split.names) {
         if (!parentExists || name == "." || name == "..") {
             path = join(path, name);
             continue;
@@ -170,7 +140,7 @@ bool createFolder(std::string_view windowsPath) {
     return ::mkdir(nativePath(windowsPath).c_str(), 0777) == 0;
 }
 
-FileContents readWholeFile(std::string_view windowsPath) {
+FileContents readWholeFile(std::string_view windowsPath, std::size_t maxBytes) {
     FileContents contents;
     // O_NONBLOCK: a FIFO under the name must not hang the program waiting for a writer.
     const int fd = ::open(nativePath(windowsPath).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -181,22 +151,35 @@ FileContents readWholeFile(std::string_view windowsPath) {
         if (contents.status == FileReadStatus::Failed) contents.errorText = std::strerror(error);
         return contents;
     }
+    auto fail = [&contents](int error) {
+        contents.status = FileReadStatus::Failed;
+        contents.errorText = std::strerror(error);
+        contents.bytes.clear();
+    };
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+            fail(EFBIG);
+            ::close(fd);
+            return contents;
+        }
         contents.bytes.reserve(static_cast<std::size_t>(info.st_size));
     }
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got > 0) {
+            // A file that grows while it is read, or one whose length is not known beforehand.
+            if (static_cast<std::size_t>(got) > maxBytes - contents.bytes.size()) {
+                fail(EFBIG);
+                break;
+            }
             contents.bytes.append(chunk, static_cast<std::size_t>(got));
         } else if (got == 0) {
             contents.status = FileReadStatus::Read;
             break;
         } else if (errno != EINTR) {
-            contents.status = FileReadStatus::Failed;
-            contents.errorText = std::strerror(errno);
-            contents.bytes.clear();
+            fail(errno);
             break;
         }
     }

@@ -3,23 +3,28 @@
 // nativePath() turns such a text into a path of this machine, at the file-system boundary.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 // Turns a Windows path text into a native path:
-//  - "\" and "/" both separate folders;
-//  - "X:\rest" lives under the folder named by ORVALIMA_DRIVE_X (drive C defaults to "/");
-//  - "\\host\share\rest" lives under ORVALIMA_UNC_ROOT (default "/mnt") as <root>/host/share/rest;
+//  - the text is read by translateWindowsPath() (windows_path.h) with the roots of this process:
+//    drive "X:" lives under the folder named by ORVALIMA_DRIVE_X (drive C defaults to "/"; another
+//    drive without its variable, unset or empty, is not mapped), "\\host\share\rest" under
+//    ORVALIMA_UNC_ROOT (default "/mnt") as <root>/host/share/rest;
+//  - ".." in a drive or share text never climbs above the root of that drive or share; in a relative
+//    text or a native absolute one (a text that starts with one separator, as ExeDir) "." and ".."
+//    are kept as written;
+//  - a text holding a NUL byte, an unmapped drive and a host or share named "." or ".." name nothing:
+//    the path lies under /dev/null, where nothing can be found or created, not even by root;
 //  - every folder and file name that exists is matched without regard to letter case
 //    (an exact match first, then the case-insensitive one); names that do not exist stay as written;
-//  - a relative text stays relative to the current directory.
-// Further rules: a text that starts with one separator is a native absolute path (ExeDir is one);
-// a drive other than C without its variable (unset or empty) is not mapped and names nothing
-// that can be found or created (the path lies under /dev/null); a separator at the end is kept;
-// "." and ".." are kept as written. Names are bytes: only A..Z and a..z are matched across case,
-// and when several names differ from the written one only by case the smallest in byte order wins.
+//  - a separator at the end is kept.
+// Names are bytes: only A..Z and a..z are matched across case, and when several names differ from
+// the written one only by case the smallest in byte order wins.
 std::string nativePath(std::string_view windowsPath);
 
 // True when the path names an existing file (not a folder).
@@ -31,18 +36,20 @@ bool folderExists(std::string_view windowsPath);
 // Creates one folder (its parent must exist). False when it exists already or cannot be made.
 bool createFolder(std::string_view windowsPath);
 
-// A whole file read into memory.
+// A whole file read into memory. A file longer than `maxBytes` is not read: status Failed, with
+// the system's text for a file too large (EFBIG).
 enum class FileReadStatus {
     Read,     // `bytes` holds the file
     Missing,  // no file or folder of that name (or a folder on the way does not exist)
-    Failed,   // it exists but could not be opened or read (a folder, no rights); see errorText
+    Failed,   // it exists but could not be opened or read (a folder, no rights, too long); see errorText
 };
 struct FileContents {
     FileReadStatus status = FileReadStatus::Missing;
     std::string bytes;
     std::string errorText;  // the system's description of the failure, when status is Failed
 };
-FileContents readWholeFile(std::string_view windowsPath);
+FileContents readWholeFile(std::string_view windowsPath,
+                          std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // The folder of the running program, as a full native path ending with "/".
 // Tests that run shells from a prepared installation folder replace it with overrideProgramFolder();

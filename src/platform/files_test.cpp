@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +220,102 @@ TEST_F(FilesTest, ReadWholeFileDoesNotWaitOnAFifo) {
     const FileContents read = readWholeFile("d:\\fila");
     EXPECT_EQ(read.status, FileReadStatus::Read);
     EXPECT_TRUE(read.bytes.empty());
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(ORVALIMA_TEST_INPUTS) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Drive C and the shares get folders of their own, with a secret beside them that no text
+// through them may reach.
+class EscapeTest : public FilesTest {
+  protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        fs::create_directories(root_ / "c" / "orvalima");
+        writeFile(root_ / "c" / "orvalima" / "Imagem1.bmp", "picture");
+        fs::create_directories(root_ / "unc" / "host" / "share");
+        fs::create_directories(root_ / "outside");
+        writeFile(root_ / "outside" / "SECRET.TXT", "secret");
+        driveC_.emplace("ORVALIMA_DRIVE_C", (root_ / "c").c_str());
+    }
+    void TearDown() override {
+        driveC_.reset();
+        FilesTest::TearDown();
+    }
+    std::optional<ScopedEnv> driveC_;
+};
+
+TEST_F(EscapeTest, DotDotNeverLeavesTheDriveOrTheShare) {
+    struct Case {
+        std::string text;
+        std::string native;  // where the text lies, inside its drive or share
+    };
+    const std::vector<Case> cases = {
+        {fixture("escape-drive-dotdot.txt"), under("c/etc/passwd")},
+        {"C:..\\..\\outside\\SECRET.TXT", under("c/outside/SECRET.TXT")},
+        {"c:\\orvalima\\..\\..\\..\\OUTSIDE\\secret.txt", under("c/OUTSIDE/secret.txt")},
+        {fixture("escape-unc-dotdot.txt"), under("unc/host/share/outside/SECRET.TXT")},
+        {"\\\\host\\share\\..\\..\\..\\..\\outside\\SECRET.TXT", under("unc/host/share/outside/SECRET.TXT")},
+        {"d:\\..\\..\\outside\\secret.txt", under("d/outside/secret.txt")},
+        // Inside the drive ".." still takes back a name, and the names are matched as before.
+        {"c:\\ORVALIMA\\nada\\..\\imagem1.BMP", under("c/orvalima/Imagem1.bmp")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nativePath(c.text), c.native) << c.text;
+        const bool inside = c.native == under("c/orvalima/Imagem1.bmp");
+        EXPECT_EQ(fileExists(c.text), inside) << c.text;
+        const FileContents read = readWholeFile(c.text);
+        EXPECT_EQ(read.status, inside ? FileReadStatus::Read : FileReadStatus::Missing) << c.text;
+        EXPECT_EQ(read.bytes, inside ? "picture" : "") << c.text;
+    }
+    // The same names inside the share and the drive are what the texts find.
+    fs::create_directories(root_ / "unc" / "host" / "share" / "outside");
+    writeFile(root_ / "unc" / "host" / "share" / "outside" / "SECRET.TXT", "share's own");
+    EXPECT_EQ(readWholeFile(fixture("escape-unc-dotdot.txt")).bytes, "share's own");
+    fs::create_directories(root_ / "c" / "etc");
+    writeFile(root_ / "c" / "etc" / "passwd", "drive's own");
+    EXPECT_EQ(readWholeFile(fixture("escape-drive-dotdot.txt")).bytes, "drive's own");
+    // A host or share named ".." names nothing.
+    EXPECT_FALSE(folderExists("\\\\host\\..\\host\\share"));
+    EXPECT_FALSE(createFolder("\\\\..\\novo"));
+    EXPECT_FALSE(fs::exists(root_ / "novo"));
+}
+
+TEST_F(EscapeTest, ATextHoldingANulByteNamesNoFile) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string before;  // the text before the NUL, which names something that exists
+    };
+    const std::vector<Case> cases = {
+        {fixture("nul-truncation-ignores-rest.bin"), "C:\\orvalima\\Imagem1.bmp"},
+        {fixture("nul-folder.bin"), "C:\\orvalima"},
+        {"d:\\dados\\orvalima.bd\0.txt"s, "d:\\dados\\orvalima.bd"},
+        {"d:\\dados\0"s, "d:\\dados"},
+        {"\\\\servidor\\orvalima\0\\x"s, "\\\\servidor\\orvalima"},
+        {(root_ / "d" / "Dados").string() + "\0"s, (root_ / "d" / "Dados").string()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fileExists(c.before) || folderExists(c.before)) << c.before;
+        EXPECT_FALSE(fileExists(c.text)) << c.before;
+        EXPECT_FALSE(folderExists(c.text)) << c.before;
+        EXPECT_EQ(readWholeFile(c.text).status, FileReadStatus::Missing) << c.before;
+        EXPECT_EQ(nativePath(c.text).rfind("/dev/null/", 0), 0u) << c.before;
+        EXPECT_FALSE(createFolder(c.text + "novo")) << c.before;
+    }
+    EXPECT_FALSE(createFolder("d:\\dados\\Novo\0"s));
+    EXPECT_FALSE(fs::exists(root_ / "d" / "Dados" / "Novo"));
+}
+
+TEST_F(FilesTest, ReadWholeFileRefusesAFileLongerThanAsked) {
+    writeFile(root_ / "d" / "Dez.txt", "0123456789");
+    EXPECT_EQ(readWholeFile("d:\\dez.txt", 10).bytes, "0123456789");
+    const FileContents tooLong = readWholeFile("d:\\dez.txt", 9);
+    EXPECT_EQ(tooLong.status, FileReadStatus::Failed);
+    EXPECT_EQ(tooLong.errorText, std::strerror(EFBIG));
+    EXPECT_TRUE(tooLong.bytes.empty());
 }
 
 TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgramUnlessOverridden) {

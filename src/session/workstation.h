@@ -5,14 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/error_text.h"
 #include "session/login.h"
 
 namespace session {
 
-// Raised when an activity file cannot be created or written; what() names the file.
-class ActivityFileError : public std::runtime_error {
+// Raised when an activity file cannot be created or written; its text names the file, whose name
+// (the station code comes from the database) may hold any byte: text() keeps all of it.
+class ActivityFileError : public platform::TextError {
   public:
-    using std::runtime_error::runtime_error;
+    using platform::TextError::TextError;
 };
 
 // Writes ExeDir + "Interfac" + Session.StationCode + "\LOGON.LLF" (the key, Session.UserName, the

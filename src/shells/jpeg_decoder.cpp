@@ -1,19 +1,17 @@
 #include "shells/jpeg_decoder.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 // libjpeg's header needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "shells/picture_checks.h"
+
 namespace shells {
 namespace {
-
-// Largest picture accepted, in pixels: a background, not a poster. Guards against a damaged
-// header announcing a picture of gigabytes.
-constexpr unsigned long kMaxPixels = 64UL * 1024 * 1024;
 
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -32,16 +30,12 @@ void onMessage(j_common_ptr info, int level) {
 
 void silent(j_common_ptr) {}
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Everything the decoding touches after setjmp lives here, on the heap, so that a longjmp back
 // leaves no local object in an undetermined state.
 struct Decoding {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    std::unique_ptr<std::FILE, FileCloser> file;
+    std::string_view bytes;
     QImage image;
     bool created = false;
 };
@@ -50,13 +44,18 @@ bool decode(Decoding& d) {
     if (setjmp(d.errors.jump) != 0) return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
-    jpeg_stdio_src(&d.info, d.file.get());
+    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(d.bytes.data()),
+                 static_cast<unsigned long>(d.bytes.size()));
     jpeg_read_header(&d.info, TRUE);
+    // The size announced by the header decides before jpeg_start_decompress, which takes the memory
+    // of a whole multi-scan picture at once.
+    const std::uint64_t pixels = std::uint64_t{d.info.image_width} * std::uint64_t{d.info.image_height};
+    if (pixels == 0 || pixels > kMaxPicturePixels) return false;
     d.info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&d.info);
-    const unsigned long pixels =
-        static_cast<unsigned long>(d.info.output_width) * static_cast<unsigned long>(d.info.output_height);
-    if (d.info.output_components != 3 || pixels == 0 || pixels > kMaxPixels) return false;
+    const std::uint64_t outputPixels =
+        std::uint64_t{d.info.output_width} * std::uint64_t{d.info.output_height};
+    if (d.info.output_components != 3 || outputPixels == 0 || outputPixels > kMaxPicturePixels) return false;
     d.image = QImage(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height),
                      QImage::Format_RGB888);
     if (d.image.isNull()) return false;
@@ -70,10 +69,10 @@ bool decode(Decoding& d) {
 
 }  // namespace
 
-QImage decodeJpegFile(const std::string& nativePath) {
+QImage decodeJpeg(std::string_view fileBytes) {
+    if (fileBytes.empty() || fileBytes.size() > kMaxPictureFileBytes) return {};
     auto d = std::make_unique<Decoding>();
-    d->file.reset(std::fopen(nativePath.c_str(), "rb"));
-    if (!d->file) return {};
+    d->bytes = fileBytes;
     d->info.err = jpeg_std_error(&d->errors.base);
     d->errors.base.error_exit = onError;
     d->errors.base.emit_message = onMessage;

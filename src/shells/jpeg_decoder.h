@@ -3,13 +3,14 @@
 
 #include <QImage>
 
-#include <string>
+#include <string_view>
 
 namespace shells {
 
-// Decodes a JPEG file (native path). Returns a null image when the file cannot be read, is not a
-// JPEG picture, or is damaged or cut short: libjpeg's warnings count as failures, so a truncated
-// picture is never shown half grey.
-QImage decodeJpegFile(const std::string& nativePath);
+// Decodes a JPEG file's bytes. Returns a null image when the bytes are not a JPEG picture, are
+// damaged or cut short (libjpeg's warnings count as failures, so a truncated picture is never shown
+// half grey), or announce more than kMaxPicturePixels (picture_checks.h): the size is read from the
+// header before any memory is taken for the pixels.
+QImage decodeJpeg(std::string_view fileBytes);
 
 }  // namespace shells

@@ -1,6 +1,7 @@
 #include "shells/pictures.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -9,6 +10,7 @@
 
 #include "platform/files.h"
 #include "shells/jpeg_decoder.h"
+#include "shells/picture_checks.h"
 
 namespace shells {
 namespace {
@@ -20,36 +22,28 @@ bool hasJpegExtension(const std::string& path) {
     return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
 }
 
-QImage loadBitmap(const std::string& nativePath) {
-    QFile file(QString::fromStdString(nativePath));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // The file's size must cover what the bitmap's header announces; Qt's reader would otherwise
-    // show a picture cut short with whatever lies after the end of the data.
-    const QByteArray header = file.peek(54);
-    if (header.size() < 26 || !header.startsWith("BM")) return {};
-    QImageReader reader(&file, "bmp");
-    reader.setAllocationLimit(256);  // megabytes
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    const auto announcedOffset = static_cast<quint32>(static_cast<unsigned char>(header[10])) |
-                                 static_cast<quint32>(static_cast<unsigned char>(header[11])) << 8 |
-                                 static_cast<quint32>(static_cast<unsigned char>(header[12])) << 16 |
-                                 static_cast<quint32>(static_cast<unsigned char>(header[13])) << 24;
-    const int depth = image.depth() >= 24 ? 24 : image.depth();
-    const qint64 rowBytes = ((static_cast<qint64>(image.width()) * depth + 31) / 32) * 4;
-    const qint64 minimumSize = static_cast<qint64>(announcedOffset) + rowBytes * image.height();
-    // Compressed bitmaps (RLE) are shorter than their rows; only uncompressed ones are checked.
-    const auto compression = static_cast<unsigned char>(header.size() > 30 ? header[30] : 0);
-    if (compression == 0 && header[14] != 12 && file.size() < minimumSize) return {};
-    return image;
-}
-
 }  // namespace
 
+QImage decodeBitmap(std::string_view fileBytes) {
+    // The reader would show a picture cut short with whatever lies after the end of its data, and
+    // takes the memory of whatever size the header announces: the file is checked first.
+    if (checkBitmap(fileBytes) != BitmapCheck::Complete) return {};
+    const QByteArray bytes =
+        QByteArray::fromRawData(fileBytes.data(), static_cast<qsizetype>(fileBytes.size()));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer, "bmp");
+    reader.setAllocationLimit(static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);  // megabytes
+    return reader.read();
+}
+
 QImage loadPicture(const std::string& windowsPath) {
-    if (!platform::fileExists(windowsPath)) return {};
-    const std::string native = platform::nativePath(windowsPath);
-    return hasJpegExtension(windowsPath) ? decodeJpegFile(native) : loadBitmap(native);
+    // Read whole and at once: a FIFO under the name does not hang the shell, and a file longer
+    // than any picture shown is not read at all.
+    const platform::FileContents file = platform::readWholeFile(windowsPath, kMaxPictureFileBytes);
+    if (file.status != platform::FileReadStatus::Read) return {};
+    return hasJpegExtension(windowsPath) ? decodeJpeg(file.bytes) : decodeBitmap(file.bytes);
 }
 
 QImage firstPicture(std::initializer_list<const char*> windowsPaths) {

@@ -7,14 +7,19 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "shells/commands/command_table.h"
 
 namespace shells {
 
 // Loads a picture named by a Windows path text: ".jpg"/".jpeg" through libjpeg, anything else as a
-// bitmap. A null image when the file is missing, damaged or cut short.
+// bitmap. A null image when the file is missing, damaged or cut short, or when the picture is
+// larger than kMaxPicturePixels (picture_checks.h).
 QImage loadPicture(const std::string& windowsPath);
+
+// Decodes a bitmap file's bytes when checkBitmap() finds them complete; a null image otherwise.
+QImage decodeBitmap(std::string_view fileBytes);
 
 // The first of `windowsPaths` that exists and loads; a null image when none does.
 QImage firstPicture(std::initializer_list<const char*> windowsPaths);

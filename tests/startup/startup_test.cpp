@@ -17,6 +17,7 @@
 #include "platform/regional.h"
 #include "platform/text.h"
 #include "shells/industrial_shell.h"
+#include "shells/message_box.h"
 #include "shells/pharmacy_shell.h"
 #include "shells/public_health_shell.h"
 #include "shells/test_environment_shell.h"
@@ -66,6 +67,13 @@ Run runProgram(const QStringList& arguments) {
     run.exitCode = app::runProgram(arguments);
     run.messages = catcher.texts;
     return run;
+}
+
+// A file of the project's damaged and hostile inputs.
+std::string inputFile(const QString& name) {
+    QFile file(QStringLiteral(ORVALIMA_TEST_INPUTS "/") + name);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
 }
 
 QImage solid(QColor colour) {
@@ -166,6 +174,20 @@ private slots:
         QCOMPARE(config::AppConfig.AskPasswordAtStart, std::string("NAO"));
     }
 
+    void colourValueWithANulByteIsReportedWhole() {
+        // The colour value is "\x01\xFF\xFE\0zz": the message goes on after the NUL byte, shown as "\0".
+        Installation::writeFile(installation_->installFolder() + "/ORVALIMA.INI",
+                                inputFile("colour-value-with-NUL.ini"));
+        const Run run = runProgram({});
+        QCOMPARE(run.shownShells, QStringList{"Form1"});
+        const QString expected = QString::fromUtf8("'\x01ÿþ\\0zz' não é um valor inteiro válido");
+        QCOMPARE(run.messages, (QStringList{expected, expected, expected}));
+        // The data module's reading, which does not take the colour, read the pharmacy's name after it.
+        QCOMPARE(run.captions, QStringList{"  ORVALIMA - Versão 23.4 - Farm"});
+        // Messages of the program show a NUL byte the same way.
+        QCOMPARE(shells::displayText(std::string("a\0b\r", 4)), QStringLiteral("a\\0b\n"));
+    }
+
     void captionsWithAndWithoutPharmacyName_data() {
         QTest::addColumn<QString>("pharmacy");
         QTest::newRow("with name") << QStringLiteral("Farmácia Boa Saúde");
@@ -238,6 +260,36 @@ private slots:
         Installation::writeFile(folder + "/ImagemVet.bmp", bitmap.left(bitmap.size() / 2).toStdString());
         QVERIFY(solid(Qt::blue).save(folder + "/Imagem1.bmp", "BMP"));
         QVERIFY(isColour(showAndActivate<shells::TForm1>()->backgroundPicture(), Qt::blue));
+    }
+
+    void picturesThatShowedFaults_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("unknown header") << "bmp-35-bytes-shown-as-30287x2086-black.bmp" << false;
+        QTest::newRow("OS/2 cut short") << "bmp-os2-truncated-27.bmp" << false;
+        QTest::newRow("bit fields cut short") << "bmp-bitfields565-truncated-66.bmp" << false;
+        QTest::newRow("32 bits cut short") << "bmp-32bit-truncated-174.bmp" << false;
+        QTest::newRow("4 bits") << "bmp-valid-4bit.bmp" << true;
+        QTest::newRow("16 bits 5-5-5") << "bmp-valid-16bit-555.bmp" << true;
+    }
+
+    // A refused bitmap leaves the next file of the list to be shown; a complete one is shown.
+    void picturesThatShowedFaults() {
+        QFETCH(QString, file);
+        QFETCH(bool, shown);
+        const QString folder = installation_->orvalimaFolder();
+        Installation::writeFile(folder + "/ImagemVet.bmp", inputFile(file));
+        QVERIFY(solid(Qt::blue).save(folder + "/Imagem1.bmp", "BMP"));
+        const QImage picture = showAndActivate<shells::TForm1>()->backgroundPicture();
+        QCOMPARE(picture.size(), shown ? QSize(7, 5) : QSize(40, 30));
+        QCOMPARE(isColour(picture, Qt::blue), !shown);
+    }
+
+    void jpegAnnouncingAHugePictureIsRefused() {
+        const QString jpeg = installation_->orvalimaFolder() + "/Tela_Inicial_Homologacao.jpg";
+        const QImage stored = showAndActivate<shells::TForm5>()->backgroundPicture();
+        Installation::writeFile(jpeg, inputFile("jpg-153-bytes-61943x1028-arith.jpg"));
+        QCOMPARE(showAndActivate<shells::TForm5>()->backgroundPicture(), stored);
     }
 
     void loginPanelOpensWhenAsked() {

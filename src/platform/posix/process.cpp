@@ -75,6 +75,11 @@ class SpawnDescriptors {
 
 bool startDetached(const std::string& programPath, const std::vector<std::string>& arguments) {
     if (programPath.empty()) return false;
+    // The system would take a text only up to a NUL byte in it: such a start is refused whole.
+    if (programPath.find('\0') != std::string::npos) return false;
+    for (const std::string& argument : arguments) {
+        if (argument.find('\0') != std::string::npos) return false;
+    }
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);

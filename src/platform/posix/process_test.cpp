@@ -283,6 +283,11 @@ TEST_F(StartDetached, RefusedStartsReturnFalseAndRunNothing) {
     for (const Case& c : cases) {
         EXPECT_FALSE(platform::startDetached(c.path, {"arg"})) << c.why;
     }
+    // Texts that the system would cut at a NUL byte: a runnable program before it is not started.
+    using namespace std::string_literals;
+    ASSERT_TRUE(platform::startDetached("/bin/true", {}));
+    EXPECT_FALSE(platform::startDetached("/bin/true\0.exe"s, {}));
+    EXPECT_FALSE(platform::startDetached("/bin/true", {"USUARIO", "NOME\0RESTO"s}));
     EXPECT_FALSE(fs::exists(touched));
     EXPECT_FALSE(fs::exists(out_));
     EXPECT_TRUE(zombieChildren().empty());
