@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QComboBox>
 #include <QShortcut>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include "session/session.h"
 #include "shells/message_box.h"
 #include "shells/panels/information_view.h"
+#include "shells/panels/termination_panel.h"
 
 namespace shells {
 
@@ -46,13 +46,7 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
 
     addContactPanel(848, 195, 592, 398);
     addAdverseEventsNotice(425, 8);
-    QFrame* finish = addOverlayPanel("PainelFinalizar", 640, 208, 593, 214);
-    addLabel(finish, "Label1", QStringLiteral("Módulo a ser finalizado"), QRect(40, 40, 300, 22));
-    auto* modules = new QComboBox(finish);
-    modules->setObjectName(QStringLiteral("ComboBox1"));
-    modules->setGeometry(40, 70, 510, 26);
-    addButton(finish, "BitBtn11", QStringLiteral("Finalizar"), QRect(300, 150, 120, 33));
-    addButton(finish, "BitBtn12", QStringLiteral("Voltar"), QRect(430, 150, 120, 33));
+    terminationPanel_ = new TerminationPanel(client());
     panels::addInformationViews(client());
 
     runGuarded([this] { creationStep(); });
@@ -136,6 +130,17 @@ void TForm1::activationStep() {
     loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
     dailyDatabaseCopy();
     if (platform::fileExists(config::ExeDir + "orders_homologacao.exe")) openTestEnvironment();
+}
+
+void TForm1::runOwnTask(OwnTask task) {
+    switch (task) {
+        case OwnTask::TerminationPanel:
+            terminationPanel_->open();
+            break;
+        default:
+            ShellWindow::runOwnTask(task);
+            break;
+    }
 }
 
 bool TForm1::loginWaiting() const { return escape_->isEnabled(); }

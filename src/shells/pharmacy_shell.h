@@ -10,6 +10,8 @@ class QShortcut;
 
 namespace shells {
 
+class TerminationPanel;
+
 class TForm1 : public ShellWindow, private session::LoginView {
     Q_OBJECT
 
@@ -27,6 +29,7 @@ protected:
     void showStep() override;
     void activationStep() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void runOwnTask(OwnTask task) override;
 
 private:
     void creationStep();
@@ -49,6 +52,7 @@ private:
     QPushButton* botOkSenha_ = nullptr;
     QPushButton* botCancSenha_ = nullptr;
     QShortcut* escape_ = nullptr;
+    TerminationPanel* terminationPanel_ = nullptr;
 };
 
 // The most recently created pharmacy shell.
