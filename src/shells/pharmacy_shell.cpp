@@ -9,11 +9,16 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <stdexcept>
+
+#include "care/database_adjustments.h"
 #include "config/app_config.h"
+#include "data/dm.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "session/session.h"
 #include "shells/message_box.h"
+#include "shells/panels/schema_panels.h"
 
 namespace shells {
 
@@ -55,6 +60,8 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     addButton(finish, "BitBtn12", QStringLiteral("Voltar"), QRect(430, 150, 120, 33));
     addOverlayPanel("WebBrowser1", 0, 152, 33, 25);
     addOverlayPanel("WebBrowser2", 8, 400, 33, 33);
+    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 96, 120, 620, 310));
+    buildDatabaseUpdatePanel(addOverlayPanel("Painel_AtualizandoBD", 160, 200, 480, 80));
 
     runGuarded([this] { creationStep(); });
 }
@@ -134,6 +141,19 @@ void TForm1::activationStep() {
     loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
     dailyDatabaseCopy();
     if (platform::fileExists(config::ExeDir + "orders_homologacao.exe")) openTestEnvironment();
+}
+
+void TForm1::runOwnTask(OwnTask task) {
+    if (task == OwnTask::DatabaseAdjustments) {
+        AjustesnoBD1Click();
+        return;
+    }
+    ShellWindow::runOwnTask(task);
+}
+
+void TForm1::AjustesnoBD1Click() {
+    if (data::DM == nullptr) throw std::logic_error("The data module has not been created");
+    care::adjustSupplierCodes(*this, data::DM->SQLConnection1);
 }
 
 bool TForm1::loginWaiting() const { return escape_->isEnabled(); }
