@@ -428,37 +428,18 @@ void SQLConnection::close() {
     closing.reset();  // detaches, outside the short lock
 }
 
-// Marks the connection busy for the life of one statement, so that a cancel reaches only it.
-class SQLConnection::RunningStatement {
-  public:
-    explicit RunningStatement(SQLConnection& connection) : connection_(connection) {
-        std::lock_guard lock(connection_.attachmentMutex_);
-        connection_.statementRunning_ = true;
-    }
-    ~RunningStatement() {
-        std::lock_guard lock(connection_.attachmentMutex_);
-        connection_.statementRunning_ = false;
-    }
-    RunningStatement(const RunningStatement&) = delete;
-    RunningStatement& operator=(const RunningStatement&) = delete;
-
-  private:
-    SQLConnection& connection_;
-};
-
 void SQLConnection::cancelRunningOperation() {
     std::lock_guard attachmentLock(attachmentMutex_);
-    if (!attachment_ || !statementRunning_) return;
+    if (!attachment_) return;
     Status status;
     attachment_->get()->cancelOperation(status.get(), fb_cancel_raise);
-    // Nothing running to cancel is no fault.
+    // Nothing running to cancel is no fault; the server then leaves the next statement alone.
 }
 
 void SQLConnection::executeDirect(std::string_view sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(mutex_);
     checkParamLengths(params);
     open();
-    RunningStatement running(*this);
     Transaction transaction(attachment_->get(), attachment_->tpb());
     {
         Statement statement(attachment_->get(), transaction.get(), sql, attachment_->dialect());
@@ -477,7 +458,6 @@ QueryResult SQLConnection::fetchAll(std::string_view sql, const std::vector<SqlV
     std::lock_guard lock(mutex_);
     checkParamLengths(params);
     open();
-    RunningStatement running(*this);
     QueryResult result;
     Transaction transaction(attachment_->get(), attachment_->tpb());
     {

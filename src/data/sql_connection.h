@@ -81,11 +81,6 @@ class SQLConnection {
     // for the running operation that holds mutex_.
     mutable std::mutex attachmentMutex_;
     std::unique_ptr<Attachment> attachment_;
-    // True while a statement runs (under attachmentMutex_): a cancel sent to an idle connection
-    // would make its next operation fail instead.
-    bool statementRunning_ = false;
-
-    class RunningStatement;
 };
 
 // The parameter list common to all connections of the data module, with the given "Database".
