@@ -9,9 +9,11 @@ namespace care {
 
 const std::array<AdjustmentStep, 3> kSupplierCodeSteps = {{
     {"Formatando CODIGO DO FORNECEDOR na tabela de COMPRAS",
-     "update compras set codigofornecedor = reverse(substring(reverse('0000'||codigofornecedor) from 1 for 4))"},
+     "update compras set codigofornecedor = reverse(substring(reverse('0000'||codigofornecedor) from 1 for "
+     "4))"},
     {"Formatando CODIGO DO FORNECEDOR na tabela de NFISCAL",
-     "update NFISCAL set codigofornecedor = reverse(substring(reverse('0000'||codigofornecedor) from 1 for 4))"},
+     "update NFISCAL set codigofornecedor = reverse(substring(reverse('0000'||codigofornecedor) from 1 for "
+     "4))"},
     {"Formatando CODIGO DO FORNECEDOR na tabela de FORNECEDORES",
      "update forneced set codigo = reverse(substring(reverse('0000'||codigo) from 1 for 4))"},
 }};

@@ -23,7 +23,9 @@ struct AdjustmentStep {
 extern const std::array<AdjustmentStep, 3> kSupplierCodeSteps;
 
 // Shown when all three steps have run (code page 1252).
-inline constexpr const char* kAdjustmentsDoneMessage = "Procedimento conclu\xED" "do.";
+inline constexpr const char* kAdjustmentsDoneMessage =
+    "Procedimento conclu\xED"
+    "do.";
 
 // Runs the steps in order, each statement by itself in its own committed transaction on
 // `connection` (opened when closed). For each: the panel shows the step's caption, the statement

@@ -75,8 +75,10 @@ TEST_F(SchemaCleanupTest, EmptiesTheFailureListAndDeletesTheScript) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path list = c.industrial ? fs::path(programFolder()) / "Erros_SQL.txt" : orvalima() / "Erros_SQL.txt";
-        const fs::path otherList = c.industrial ? orvalima() / "Erros_SQL.txt" : fs::path(programFolder()) / "Erros_SQL.txt";
+        const fs::path list =
+            c.industrial ? fs::path(programFolder()) / "Erros_SQL.txt" : orvalima() / "Erros_SQL.txt";
+        const fs::path otherList =
+            c.industrial ? orvalima() / "Erros_SQL.txt" : fs::path(programFolder()) / "Erros_SQL.txt";
         fs::remove(list);
         if (c.listBefore) writeFile(list, *c.listBefore);
         if (c.scriptName != nullptr) writeFile(orvalima() / c.scriptName, "create table Z (A integer);\r\n");

@@ -260,8 +260,8 @@ TEST_F(FilesTest, CreateEmptyFileTellsWhyItFailed) {
         {"d:\\nada\\Erros_SQL.txt", ENOENT},  // folder missing
         {"d:\\dados", EISDIR},                // a folder has the name
         {"d:\\dados\\orvalima.bd\\x.txt", ENOTDIR},
-        {"d:\\fila", ENXIO},                  // a FIFO nobody reads: no waiting
-        {"e:\\Erros_SQL.txt", ENOTDIR},        // unmapped drive names nothing
+        {"d:\\fila", ENXIO},             // a FIFO nobody reads: no waiting
+        {"e:\\Erros_SQL.txt", ENOTDIR},  // unmapped drive names nothing
     };
     for (const Case& c : cases) {
         const FileChange change = createEmptyFile(c.windows);
@@ -285,7 +285,7 @@ TEST_F(FilesTest, DeleteFileRemovesOneFileOnly) {
     const std::vector<Case> cases = {
         {"d:\\dados\\sqltab.txt", ENOENT},  // gone already
         {"d:\\nada\\sqltab.txt", ENOENT},
-        {"d:\\dados", EISDIR},               // a folder is never deleted
+        {"d:\\dados", EISDIR},  // a folder is never deleted
     };
     for (const Case& c : cases) {
         const FileChange change = deleteFile(c.windows);

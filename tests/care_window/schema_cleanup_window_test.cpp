@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -39,7 +38,7 @@ void write(const QString& path, const QString& text) {
 
 // An installation folder with a configuration file, so that the shells open without messages.
 class Installation : public testing_support::Installation {
-public:
+  public:
     Installation() {
         writeIni({{"NOME DA FARMACIA...............................:", "Teste"},
                   {"PEGAR SENHA NA TELA INICIAL....................:", "NAO"}});
@@ -74,11 +73,13 @@ QString ioError(const QString& path, int error) {
 class SchemaCleanupWindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<Installation> installation_;
     std::unique_ptr<MessageBoxCatcher> catcher_;
 
-    static QWidget* panel(QWidget& shell, const char* name) { return shell.findChild<QWidget*>(QString::fromLatin1(name)); }
+    static QWidget* panel(QWidget& shell, const char* name) {
+        return shell.findChild<QWidget*>(QString::fromLatin1(name));
+    }
 
     // Painel_ErrosSQL with its parts and texts; "Fechar" hides it.
     static void checkSqlErrorPanel(QWidget& shell) {
@@ -90,8 +91,10 @@ private:
             QString text;
         } labels[] = {
             {"Label1", QStringLiteral("Comandos SQL que não puderam ser executados")},
-            {"Label3", QStringLiteral("Geralmente trata-se da tentativa de criação de uma tabela já existente")},
-            {"Label2", QStringLiteral("A lista de falhas está gravada no arquivo c:\\orvalima\\Erros_SQL.txt")},
+            {"Label3",
+             QStringLiteral("Geralmente trata-se da tentativa de criação de uma tabela já existente")},
+            {"Label2",
+             QStringLiteral("A lista de falhas está gravada no arquivo c:\\orvalima\\Erros_SQL.txt")},
         };
         for (const auto& label : labels) {
             auto* found = errors->findChild<QLabel*>(QString::fromLatin1(label.name));
@@ -110,7 +113,7 @@ private:
         QVERIFY(errors->isHidden());
     }
 
-private slots:
+  private slots:
     void init() {
         installation_ = std::make_unique<Installation>();
         config::AppConfig = {};
@@ -138,7 +141,8 @@ private slots:
         QVERIFY(!QFile::exists(installation_->programList()));
         QVERIFY(!shell->timer1()->isActive());
         QVERIFY(panel(*shell, "Painel_ErrosSQL")->isHidden());
-        for (const QString& text : catcher_->texts) QVERIFY2(!text.contains(QStringLiteral("Erros_SQL")), qPrintable(text));
+        for (const QString& text : catcher_->texts)
+            QVERIFY2(!text.contains(QStringLiteral("Erros_SQL")), qPrintable(text));
     }
 
     // The industrial shell keeps its list in the program's folder: created there, empty; the list
@@ -205,7 +209,8 @@ private slots:
         const QString expected =
             ioError(QString::fromStdString(config::ExeDir) + QStringLiteral("Erros_SQL.txt"), EISDIR);
         QTRY_COMPARE_WITH_TIMEOUT(catcher_->texts, QStringList{expected}, 10000);
-        QVERIFY(expected.startsWith(QStringLiteral("Erro de entrada/saída ao gravar ") + installation_->installFolder()));
+        QVERIFY(expected.startsWith(QStringLiteral("Erro de entrada/saída ao gravar ") +
+                                    installation_->installFolder()));
         QCOMPARE(contents(installation_->script()), kScriptText.toUtf8());
         QVERIFY(!shell->timer1()->isActive());
     }
@@ -232,8 +237,9 @@ private slots:
             QVERIFY(updating->isHidden());
             auto* label = updating->findChild<QLabel*>(QStringLiteral("Label4"));
             QVERIFY(label != nullptr);
-            QCOMPARE(label->text(),
-                     QStringLiteral("Fazendo alterações na estrutura do Banco de Dados. Por favor, aguarde..."));
+            QCOMPARE(
+                label->text(),
+                QStringLiteral("Fazendo alterações na estrutura do Banco de Dados. Por favor, aguarde..."));
         }
         QCOMPARE(panel(*form2, "Painel_AtualizandoBD"), nullptr);
     }

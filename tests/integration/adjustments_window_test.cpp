@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -30,16 +29,19 @@ const QString kNfiscalCaption = QStringLiteral("Formatando CODIGO DO FORNECEDOR 
 constexpr int kNumber = 970101;
 
 SqlValue code(data::SQLConnection& connection, const std::string& table) {
-    const auto result = table == "FORNECED"
-                            ? connection.fetchAll("select CODIGO from FORNECED where NOME = 'ORV TESTE JANELA'")
-                            : connection.fetchAll("select CODIGOFORNECEDOR from " + table + " where NUMERO = ?",
-                                                  {std::to_string(kNumber)});
-    return result.rows.size() == 1 ? result.rows.front().front() : SqlValue("<" + std::to_string(result.rows.size()) + " rows>");
+    const auto result =
+        table == "FORNECED"
+            ? connection.fetchAll("select CODIGO from FORNECED where NOME = 'ORV TESTE JANELA'")
+            : connection.fetchAll("select CODIGOFORNECEDOR from " + table + " where NUMERO = ?",
+                                  {std::to_string(kNumber)});
+    return result.rows.size() == 1 ? result.rows.front().front()
+                                   : SqlValue("<" + std::to_string(result.rows.size()) + " rows>");
 }
 
 void insertRow(data::SQLConnection& connection, const std::string& table, const SqlValue& value) {
     if (table == "FORNECED") {
-        connection.executeDirect("insert into FORNECED (CODIGO, NOME) values (?, 'ORV TESTE JANELA')", {value});
+        connection.executeDirect("insert into FORNECED (CODIGO, NOME) values (?, 'ORV TESTE JANELA')",
+                                 {value});
     } else {
         connection.executeDirect("insert into " + table + " (NUMERO, CODIGOFORNECEDOR) values (?, ?)",
                                  {std::to_string(kNumber), value});
@@ -47,9 +49,9 @@ void insertRow(data::SQLConnection& connection, const std::string& table, const 
 }
 
 void createTable(data::SQLConnection& connection, const std::string& table) {
-    connection.executeDirect(table == "FORNECED" ? "create table FORNECED (CODIGO varchar(20), NOME varchar(60))"
-                                                 : "create table " + table +
-                                                       " (NUMERO integer, CODIGOFORNECEDOR varchar(20))");
+    connection.executeDirect(
+        table == "FORNECED" ? "create table FORNECED (CODIGO varchar(20), NOME varchar(60))"
+                            : "create table " + table + " (NUMERO integer, CODIGOFORNECEDOR varchar(20))");
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ void createTable(data::SQLConnection& connection, const std::string& table) {
 class AdjustmentsWindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<integration::DatabaseTestLock> lock_;
     std::unique_ptr<testing_support::Installation> installation_;
     std::unique_ptr<data::TDM> dm_;
@@ -92,7 +94,7 @@ private:
         return window_->findChild<QLabel*>(QStringLiteral("Painel_Fazendo_BKP_Texto"))->text();
     }
 
-private slots:
+  private slots:
     void init() {
         lock_ = std::make_unique<integration::DatabaseTestLock>();
         installation_ = std::make_unique<testing_support::Installation>();
@@ -147,12 +149,14 @@ private slots:
         chooseAjustesNoBd();
         QCOMPARE(catcher_->texts.size(), 1);
         const QString report = catcher_->texts.front();
-        QVERIFY2(report.contains(QStringLiteral("Table unknown")) && report.contains(QStringLiteral("NFISCAL")),
-                 qPrintable(report));
+        QVERIFY2(
+            report.contains(QStringLiteral("Table unknown")) && report.contains(QStringLiteral("NFISCAL")),
+            qPrintable(report));
         QCOMPARE(catcher_->titles.front(), QStringLiteral("ORVALIMA"));
         QVERIFY(panel()->isVisible());
         QCOMPARE(caption(), kNfiscalCaption);
-        QVERIFY(!window_->findChild<QProgressBar*>(QStringLiteral("Painel_Fazendo_BKP_Progresso"))->isVisible());
+        QVERIFY(
+            !window_->findChild<QProgressBar*>(QStringLiteral("Painel_Fazendo_BKP_Progresso"))->isVisible());
         QCOMPARE(code(scratch.connection(), "COMPRAS"), SqlValue("0007"));
         QCOMPARE(code(scratch.connection(), "FORNECED"), SqlValue("8"));
 
@@ -187,7 +191,8 @@ private slots:
             QTimer::singleShot(1000, window_.get(), [&] {
                 panelShown = panel()->isVisible();
                 captionSeen = caption();
-                barShown = window_->findChild<QProgressBar*>(QStringLiteral("Painel_Fazendo_BKP_Progresso"))->isVisible();
+                barShown = window_->findChild<QProgressBar*>(QStringLiteral("Painel_Fazendo_BKP_Progresso"))
+                               ->isVisible();
                 codeUnchangedMeanwhile = code(scratch.connection(), "COMPRAS") == SqlValue("1");
                 release();
             });

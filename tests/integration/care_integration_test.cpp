@@ -31,8 +31,9 @@ using data::SqlValue;
 const std::string kCompras = "Formatando CODIGO DO FORNECEDOR na tabela de COMPRAS";
 const std::string kNfiscal = "Formatando CODIGO DO FORNECEDOR na tabela de NFISCAL";
 const std::string kForneced = "Formatando CODIGO DO FORNECEDOR na tabela de FORNECEDORES";
-const std::string kDone = "Procedimento conclu\xED"
-                          "do.";
+const std::string kDone =
+    "Procedimento conclu\xED"
+    "do.";
 
 // A stored supplier code and what the adjustment makes of it.
 struct CodeCase {
@@ -41,15 +42,24 @@ struct CodeCase {
 };
 
 const std::vector<CodeCase> kCodeCases = {
-    {"1", "0001"},       {"12", "0012"},       {"123", "0123"},  {"1234", "1234"}, {"12345", "2345"},
-    {"", "0000"},        {std::nullopt, std::nullopt},           {"7", "0007"},    {"0042", "0042"},
+    {"1", "0001"},
+    {"12", "0012"},
+    {"123", "0123"},
+    {"1234", "1234"},
+    {"12345", "2345"},
+    {"", "0000"},
+    {std::nullopt, std::nullopt},
+    {"7", "0007"},
+    {"0042", "0042"},
     {"ABC12345678", "5678"},
 };
 
 // Test rows get numbers (and supplier names) of their own, far from any real ones.
 constexpr int kFirstNumber = 970001;
 
-std::string supplierName(std::size_t index) { return "ORV TESTE AJUSTE " + std::to_string(index); }
+std::string supplierName(std::size_t index) {
+    return "ORV TESTE AJUSTE " + std::to_string(index);
+}
 
 // Inserts the code cases into the three tables.
 void insertCodeCases(data::SQLConnection& connection) {
@@ -75,7 +85,9 @@ SqlValue storedCode(data::SQLConnection& connection, const std::string& table, s
     return result.rows.empty() ? SqlValue("<no row>") : result.rows.front().front();
 }
 
-std::string show(const SqlValue& value) { return value ? "'" + *value + "'" : "null"; }
+std::string show(const SqlValue& value) {
+    return value ? "'" + *value + "'" : "null";
+}
 
 void expectCodes(data::SQLConnection& connection, const std::string& table, bool adjusted) {
     for (std::size_t i = 0; i < kCodeCases.size(); ++i) {
@@ -144,14 +156,16 @@ class AdjustmentsOnAScratchDatabase : public ::testing::Test {
     void createTables(const std::vector<std::string>& tables) {
         for (const std::string& table : tables) {
             scratch_.connection().executeDirect(
-                table == "FORNECED" ? "create table FORNECED (CODIGO varchar(20), NOME varchar(60))"
-                                    : "create table " + table + " (NUMERO integer, CODIGOFORNECEDOR varchar(20))");
+                table == "FORNECED"
+                    ? "create table FORNECED (CODIGO varchar(20), NOME varchar(60))"
+                    : "create table " + table + " (NUMERO integer, CODIGOFORNECEDOR varchar(20))");
         }
     }
     void insert(const std::string& table, const std::string& number, const SqlValue& code) {
         if (table == "FORNECED") {
-            scratch_.connection().executeDirect("insert into FORNECED (CODIGO, NOME) values (?, ?)",
-                                                {code, supplierName(static_cast<std::size_t>(std::stoi(number)))});
+            scratch_.connection().executeDirect(
+                "insert into FORNECED (CODIGO, NOME) values (?, ?)",
+                {code, supplierName(static_cast<std::size_t>(std::stoi(number)))});
         } else {
             scratch_.connection().executeDirect(
                 "insert into " + table + " (NUMERO, CODIGOFORNECEDOR) values (?, ?)",
@@ -194,8 +208,9 @@ TEST_F(AdjustmentsOnAScratchDatabase, AMissingTableStopsTheLaterSteps) {
         EXPECT_NE(text.find("Table unknown"), std::string::npos) << text;
         EXPECT_NE(text.find("NFISCAL"), std::string::npos) << text;
     }
-    const std::vector<std::string> expected = {"showProgressPanel:" + kCompras, "runBlocking", "hideProgressPanel",
-                                               "processMessages", "showProgressPanel:" + kNfiscal, "runBlocking"};
+    const std::vector<std::string> expected = {
+        "showProgressPanel:" + kCompras, "runBlocking", "hideProgressPanel", "processMessages",
+        "showProgressPanel:" + kNfiscal, "runBlocking"};
     EXPECT_EQ(view.calls, expected);
     EXPECT_TRUE(view.panelVisible);
     EXPECT_EQ(view.panelCaption, kNfiscal);
@@ -294,7 +309,8 @@ TEST(SchemaCleanupOnTheServer, ClosesTheInterfaceConnectionsOnlyAfterTheListIsEm
         if (listWritable) {
             care::cleanUpSchemaFiles(care::kPublicHealthFailureList, &dm);
         } else {
-            EXPECT_THROW(care::cleanUpSchemaFiles(care::kPublicHealthFailureList, &dm), care::InputOutputError);
+            EXPECT_THROW(care::cleanUpSchemaFiles(care::kPublicHealthFailureList, &dm),
+                         care::InputOutputError);
         }
         EXPECT_EQ(dm.SQLConnection2.connected(), !listWritable);
         EXPECT_EQ(dm.SQLConnection3.connected(), !listWritable);

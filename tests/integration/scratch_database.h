@@ -23,7 +23,9 @@ namespace integration {
 
 namespace scratch_detail {
 
-inline Firebird::IMaster* master() { return Firebird::fb_get_master_interface(); }
+inline Firebird::IMaster* master() {
+    return Firebird::fb_get_master_interface();
+}
 
 // One status vector; check() turns a reported error into an exception with the server's text.
 class Status {
@@ -58,9 +60,9 @@ inline Firebird::IAttachment* attach(const std::string& database, bool create) {
     Firebird::IProvider* provider = master()->getDispatcher();
     const unsigned length = dpb->getBufferLength(status.get());
     const unsigned char* bytes = dpb->getBuffer(status.get());
-    Firebird::IAttachment* attachment = create
-                                            ? provider->createDatabase(status.get(), database.c_str(), length, bytes)
-                                            : provider->attachDatabase(status.get(), database.c_str(), length, bytes);
+    Firebird::IAttachment* attachment =
+        create ? provider->createDatabase(status.get(), database.c_str(), length, bytes)
+               : provider->attachDatabase(status.get(), database.c_str(), length, bytes);
     dpb->dispose();
     provider->release();
     status.check(create ? "create " + database : "attach " + database);
@@ -90,8 +92,10 @@ class ScratchDatabase {
             status.check("detach");
             created_ = true;
         } catch (const std::exception& failure) {
-            error_ = "The Firebird server could not create a test database (start it with "
-                     "scripts/firebird-server): " + std::string(failure.what());
+            error_ =
+                "The Firebird server could not create a test database (start it with "
+                "scripts/firebird-server): " +
+                std::string(failure.what());
         }
     }
     // Every other connection to the database must be closed by now.
@@ -166,7 +170,8 @@ class RowLock {
 // by those kept. Tables without a key cannot be restored row by row: the whole content is.
 class SavedTable {
   public:
-    SavedTable(data::SQLConnection& connection, std::string table) : connection_(connection), table_(std::move(table)) {
+    SavedTable(data::SQLConnection& connection, std::string table)
+        : connection_(connection), table_(std::move(table)) {
         saved_ = connection_.fetchAll("select * from " + table_);
     }
     ~SavedTable() {
@@ -179,8 +184,8 @@ class SavedTable {
                 markers += markers.empty() ? "?" : ", ?";
             }
             for (const auto& row : saved_.rows)
-                connection_.executeDirect("insert into " + table_ + " (" + columns + ") values (" + markers + ")",
-                                          row);
+                connection_.executeDirect(
+                    "insert into " + table_ + " (" + columns + ") values (" + markers + ")", row);
         } catch (const std::exception& failure) {
             std::cerr << "could not put back the rows of " << table_ << ": " << failure.what() << '\n';
         }

@@ -26,7 +26,8 @@ void buildSqlErrorPanel(QFrame* panel) {
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    addLabel(panel, "Label3", QStringLiteral("Geralmente trata-se da tentativa de criação de uma tabela já existente"),
+    addLabel(panel, "Label3",
+             QStringLiteral("Geralmente trata-se da tentativa de criação de uma tabela já existente"),
              QRect(16, 38, kErrorPanelWidth - 32, 20));
 
     auto* memo = new QPlainTextEdit(panel);
@@ -34,7 +35,8 @@ void buildSqlErrorPanel(QFrame* panel) {
     memo->setGeometry(16, 64, kErrorPanelWidth - 32, 190);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    addLabel(panel, "Label2", QStringLiteral("A lista de falhas está gravada no arquivo c:\\orvalima\\Erros_SQL.txt"),
+    addLabel(panel, "Label2",
+             QStringLiteral("A lista de falhas está gravada no arquivo c:\\orvalima\\Erros_SQL.txt"),
              QRect(16, 266, 470, 20));
     auto* close = new QPushButton(QStringLiteral("Fechar"), panel);
     close->setObjectName(QStringLiteral("BitBtn1"));
@@ -43,9 +45,10 @@ void buildSqlErrorPanel(QFrame* panel) {
 }
 
 void buildDatabaseUpdatePanel(QFrame* panel) {
-    QLabel* text = addLabel(panel, "Label4",
-                            QStringLiteral("Fazendo alterações na estrutura do Banco de Dados. Por favor, aguarde..."),
-                            QRect(0, 0, panel->width(), panel->height()));
+    QLabel* text =
+        addLabel(panel, "Label4",
+                 QStringLiteral("Fazendo alterações na estrutura do Banco de Dados. Por favor, aguarde..."),
+                 QRect(0, 0, panel->width(), panel->height()));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     QFont bold = text->font();
