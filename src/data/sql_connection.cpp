@@ -335,7 +335,13 @@ SQLConnection::~SQLConnection() {
     close();
 }
 
+bool SQLConnection::connected() const {
+    std::lock_guard lock(attachmentMutex_);
+    return attachment_ != nullptr;
+}
+
 std::string SQLConnection::param(std::string_view name) const {
+    std::lock_guard lock(mutex_);
     for (const auto& entry : params_) {
         if (equalsIgnoringCase(entry.name, name)) return entry.value;
     }
@@ -343,6 +349,7 @@ std::string SQLConnection::param(std::string_view name) const {
 }
 
 void SQLConnection::setParam(std::string_view name, std::string value) {
+    std::lock_guard lock(mutex_);
     for (auto& entry : params_) {
         if (equalsIgnoringCase(entry.name, name)) {
             entry.value = std::move(value);
@@ -353,6 +360,7 @@ void SQLConnection::setParam(std::string_view name, std::string value) {
 }
 
 void SQLConnection::open() {
+    std::lock_guard lock(mutex_);
     if (attachment_) return;
     Status status;
     fb::IUtil* util = master()->getUtilInterface();
@@ -405,14 +413,31 @@ void SQLConnection::open() {
     fb::IAttachment* attachment =
         provider->attachDatabase(status.get(), database.c_str(), dpbLength, dpbBytes);
     status.check();
-    attachment_ = std::make_unique<Attachment>(attachment, dialect, std::move(tpb));
+    auto opened = std::make_unique<Attachment>(attachment, dialect, std::move(tpb));
+    std::lock_guard attachmentLock(attachmentMutex_);
+    attachment_ = std::move(opened);
 }
 
 void SQLConnection::close() {
-    attachment_.reset();
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Attachment> closing;
+    {
+        std::lock_guard attachmentLock(attachmentMutex_);
+        closing = std::move(attachment_);
+    }
+    closing.reset();  // detaches, outside the short lock
+}
+
+void SQLConnection::cancelRunningOperation() {
+    std::lock_guard attachmentLock(attachmentMutex_);
+    if (!attachment_) return;
+    Status status;
+    attachment_->get()->cancelOperation(status.get(), fb_cancel_raise);
+    // Nothing running to cancel is no fault; the server then leaves the next statement alone.
 }
 
 void SQLConnection::executeDirect(std::string_view sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(mutex_);
     checkParamLengths(params);
     open();
     Transaction transaction(attachment_->get(), attachment_->tpb());
@@ -430,6 +455,7 @@ void SQLConnection::executeDirect(std::string_view sql, const std::vector<SqlVal
 }
 
 QueryResult SQLConnection::fetchAll(std::string_view sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(mutex_);
     checkParamLengths(params);
     open();
     QueryResult result;

@@ -1,10 +1,12 @@
 // A connection to one Firebird database, described by a list of named parameters as the data
 // module keeps them ("Database", "User_Name", "Password", "RoleName", "SQLDialect", ...).
 // Opening attaches through the client library; every operation runs in a transaction of its own.
+// One connection may be used from several threads: its operations run one at a time.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +46,7 @@ class SQLConnection {
     // or appends the parameter when the list has none. Takes effect at the next opening.
     void setParam(std::string_view name, std::string value);
 
-    bool connected() const { return attachment_ != nullptr; }
+    bool connected() const;
 
     // Attaches to the database named by "Database" with the list's user, password, role and
     // dialect; no login prompt. Does nothing when already open. Throws DatabaseError.
@@ -61,11 +63,23 @@ class SQLConnection {
     // Runs one query, opening the connection first when it is closed, and returns all its rows.
     QueryResult fetchAll(std::string_view sql, const std::vector<SqlValue>& params = {});
 
+    // Asks the server to abandon the statement that another thread runs on this connection now
+    // (a long update, or one waiting for a lock): that statement then fails with DatabaseError and
+    // its transaction is rolled back. Does nothing when the connection is closed or idle.
+    // Never waits for the running statement.
+    void cancelRunningOperation();
+
     class Attachment;  // the client library's attachment, hidden from users of this header
 
   private:
     std::string connectionName_;
     std::vector<ConnectionParam> params_;
+    // Held by every operation, so that threads take turns; recursive because operations open
+    // the connection themselves.
+    mutable std::recursive_mutex mutex_;
+    // Held while attachment_ is replaced or read by cancelRunningOperation(), which must not wait
+    // for the running operation that holds mutex_.
+    mutable std::mutex attachmentMutex_;
     std::unique_ptr<Attachment> attachment_;
 };
 

@@ -187,6 +187,33 @@ FileContents readWholeFile(std::string_view windowsPath, std::size_t maxBytes) {
     return contents;
 }
 
+FileChange createEmptyFile(std::string_view windowsPath) {
+    FileChange change;
+    // O_NONBLOCK: opening a FIFO that nobody reads fails at once instead of waiting for a reader.
+    const int fd = ::open(nativePath(windowsPath).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        change.errorText = std::strerror(errno);
+        return change;
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        change.errorText = std::strerror(errno);
+        return change;
+    }
+    change.done = true;
+    return change;
+}
+
+FileChange deleteFile(std::string_view windowsPath) {
+    FileChange change;
+    if (::unlink(nativePath(windowsPath).c_str()) != 0) {
+        change.errorText = std::strerror(errno);
+        return change;
+    }
+    change.done = true;
+    return change;
+}
+
 std::string programFolder() {
     if (!overriddenProgramFolder().empty()) return overriddenProgramFolder();
     std::vector<char> buffer(4096);

@@ -51,6 +51,19 @@ struct FileContents {
 FileContents readWholeFile(std::string_view windowsPath,
                           std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+// What a change to the file system came to.
+struct FileChange {
+    bool done = false;
+    std::string errorText;  // the system's description of the failure, when not done
+};
+
+// Creates the file empty, or truncates it to zero length when it exists, and closes it at once.
+// Fails when a folder on the way is missing, the name is a folder, or the file may not be written.
+FileChange createEmptyFile(std::string_view windowsPath);
+
+// Deletes one file (never a folder). Not done when there is no such file or it cannot be deleted.
+FileChange deleteFile(std::string_view windowsPath);
+
 // The folder of the running program, as a full native path ending with "/".
 // Tests that run shells from a prepared installation folder replace it with overrideProgramFolder();
 // the folder given gets a trailing "/" when it has none, and an empty text brings back the real one.

@@ -316,6 +316,79 @@ TEST_F(FilesTest, ReadWholeFileRefusesAFileLongerThanAsked) {
     EXPECT_EQ(tooLong.status, FileReadStatus::Failed);
     EXPECT_EQ(tooLong.errorText, std::strerror(EFBIG));
     EXPECT_TRUE(tooLong.bytes.empty());
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FilesTest, CreateEmptyFileCreatesOrTruncates) {
+    writeFile(root_ / "d" / "Dados" / "Erros.txt", "comando 1\r\ncomando 2\r\n");
+    struct Case {
+        const char* windows;
+        const char* native;  // under the root; the file afterwards exists and is empty
+    };
+    const std::vector<Case> cases = {
+        {"d:\\dados\\erros.TXT", "d/Dados/Erros.txt"},  // existing, other letter case: truncated
+        {"d:\\Dados\\Novo.txt", "d/Dados/Novo.txt"},    // missing: created
+        {"d:\\dados\\novo.txt", "d/Dados/Novo.txt"},    // created before: stays empty
+        {"\\\\servidor\\orvalima\\Lista.txt", "unc/SERVIDOR/Orvalima/Lista.txt"},
+    };
+    for (const Case& c : cases) {
+        const FileChange change = createEmptyFile(c.windows);
+        EXPECT_TRUE(change.done) << c.windows << ": " << change.errorText;
+        EXPECT_TRUE(change.errorText.empty()) << c.windows;
+        EXPECT_TRUE(fs::is_regular_file(root_ / c.native)) << c.windows;
+        EXPECT_EQ(fs::file_size(root_ / c.native), 0u) << c.windows;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "d" / "Dados" / "novo.txt"));  // the first name was reused
+}
+
+TEST_F(FilesTest, CreateEmptyFileTellsWhyItFailed) {
+    const fs::path fifo = root_ / "d" / "Fila";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* windows;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"d:\\nada\\Erros_SQL.txt", ENOENT},  // folder missing
+        {"d:\\dados", EISDIR},                // a folder has the name
+        {"d:\\dados\\orvalima.bd\\x.txt", ENOTDIR},
+        {"d:\\fila", ENXIO},             // a FIFO nobody reads: no waiting
+        {"e:\\Erros_SQL.txt", ENOTDIR},  // unmapped drive names nothing
+    };
+    for (const Case& c : cases) {
+        const FileChange change = createEmptyFile(c.windows);
+        EXPECT_FALSE(change.done) << c.windows;
+        EXPECT_EQ(change.errorText, std::strerror(c.error)) << c.windows;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "d" / "nada"));
+    EXPECT_EQ(fileBytes(root_ / "d" / "Dados" / "Orvalima.BD"), "database");
+}
+
+TEST_F(FilesTest, DeleteFileRemovesOneFileOnly) {
+    writeFile(root_ / "d" / "Dados" / "SQLTAB.txt", "create table X (A integer);");
+    const FileChange deleted = deleteFile("d:\\dados\\sqltab.TXT");
+    EXPECT_TRUE(deleted.done) << deleted.errorText;
+    EXPECT_FALSE(fs::exists(root_ / "d" / "Dados" / "SQLTAB.txt"));
+
+    struct Case {
+        const char* windows;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"d:\\dados\\sqltab.txt", ENOENT},  // gone already
+        {"d:\\nada\\sqltab.txt", ENOENT},
+        {"d:\\dados", EISDIR},  // a folder is never deleted
+    };
+    for (const Case& c : cases) {
+        const FileChange change = deleteFile(c.windows);
+        EXPECT_FALSE(change.done) << c.windows;
+        EXPECT_EQ(change.errorText, std::strerror(c.error)) << c.windows;
+    }
+    EXPECT_TRUE(fs::is_directory(root_ / "d" / "Dados"));
+    EXPECT_EQ(fileBytes(root_ / "d" / "Dados" / "Orvalima.BD"), "database");
 }
 
 TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgramUnlessOverridden) {

@@ -2,7 +2,11 @@
 
 #include <QTimer>
 
+#include "care/schema_cleanup.h"
+#include "config/app_config.h"
+#include "data/dm.h"
 #include "shells/message_box.h"
+#include "shells/panels/schema_panels.h"
 
 namespace shells {
 
@@ -13,9 +17,11 @@ TForm4::TForm4() : ShellWindow(industrialCommands(), 26) {
     setObjectName(QStringLiteral("Form4"));
     buildCommonParts();
     addContactPanel(48, 75, 592, 398);
-    addOverlayPanel("Painel_ErrosSQL", 856, 138, 126, 30);
+    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 856, 138, 126, 30));
+    buildDatabaseUpdatePanel(addOverlayPanel("Painel_AtualizandoBD", 160, 200, 480, 80));
 
     timer1_ = addCleanupTimer();
+    connect(timer1_, &QTimer::timeout, this, &TForm4::Timer1Timer);
 
     runGuarded([this] { creationStep(); });
 }
@@ -34,6 +40,11 @@ void TForm4::activationStep() {
     setShellCaption("VID Uvezaderu", " - Versão 18", false);
     loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
     timer1_->start();
+}
+
+void TForm4::Timer1Timer() {
+    timer1_->stop();
+    runGuarded([] { care::cleanUpSchemaFiles(config::ExeDir + care::kFailureListName, data::DM); });
 }
 
 }  // namespace shells

@@ -16,6 +16,9 @@ public:
 
     QTimer* timer1() const { return timer1_; }
 
+    // `Timer1`: the clean-up of the schema-change files, with the failure list in ExeDir.
+    void Timer1Timer();
+
 protected:
     void activationStep() override;
 

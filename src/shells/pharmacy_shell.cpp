@@ -8,13 +8,18 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <stdexcept>
+
+#include "care/database_adjustments.h"
 #include "config/app_config.h"
+#include "data/dm.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "session/session.h"
 #include "shells/message_box.h"
 #include "shells/panels/information_view.h"
 #include "shells/panels/termination_panel.h"
+#include "shells/panels/schema_panels.h"
 
 namespace shells {
 
@@ -48,6 +53,8 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     addAdverseEventsNotice(425, 8);
     terminationPanel_ = new TerminationPanel(client());
     panels::addInformationViews(client());
+    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 96, 120, 620, 310));
+    buildDatabaseUpdatePanel(addOverlayPanel("Painel_AtualizandoBD", 160, 200, 480, 80));
 
     runGuarded([this] { creationStep(); });
 }
@@ -137,10 +144,18 @@ void TForm1::runOwnTask(OwnTask task) {
         case OwnTask::TerminationPanel:
             terminationPanel_->open();
             break;
+        case OwnTask::DatabaseAdjustments:
+            AjustesnoBD1Click();
+            break;
         default:
             ShellWindow::runOwnTask(task);
             break;
     }
+}
+
+void TForm1::AjustesnoBD1Click() {
+    if (data::DM == nullptr) throw std::logic_error("The data module has not been created");
+    care::adjustSupplierCodes(*this, data::DM->SQLConnection1);
 }
 
 bool TForm1::loginWaiting() const { return escape_->isEnabled(); }

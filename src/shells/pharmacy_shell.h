@@ -25,9 +25,14 @@ public:
     // True while the login panel waits and Escape presses "Cancela".
     bool loginWaiting() const;
 
+    // "Ajustes no BD": the supplier-code correction on the main database. A failure propagates to
+    // the caller, which reports it through the program's error report.
+    void AjustesnoBD1Click();
+
 protected:
     void showStep() override;
     void activationStep() override;
+    void runOwnTask(OwnTask task) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void runOwnTask(OwnTask task) override;
 

@@ -4,7 +4,10 @@
 
 #include <climits>
 
+#include "care/schema_cleanup.h"
+#include "data/dm.h"
 #include "shells/message_box.h"
+#include "shells/panels/schema_panels.h"
 
 namespace shells {
 
@@ -15,8 +18,10 @@ TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
     setObjectName(QStringLiteral("Form2"));
     buildCommonParts();
     addContactPanel(952, 211, 592, 366, panels::ContactPacking::PublicHealth);
+    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 96, 120, 620, 310));
 
     timer1_ = addCleanupTimer();
+    connect(timer1_, &QTimer::timeout, this, &TForm2::Timer1Timer);
     timer2_ = new QTimer(this);
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setInterval(3600000);
@@ -46,6 +51,11 @@ void TForm2::startAutoBackupTimer(std::int32_t minutes) {
     const long long milliseconds = static_cast<long long>(minutes) * 60000LL;
     timer2_->setInterval(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
     timer2_->start();
+}
+
+void TForm2::Timer1Timer() {
+    timer1_->stop();
+    runGuarded([] { care::cleanUpSchemaFiles(care::kPublicHealthFailureList, data::DM); });
 }
 
 void TForm2::activationStep() {

@@ -17,6 +17,9 @@ public:
     QTimer* timer1() const { return timer1_; }
     QTimer* timer2() const { return timer2_; }
 
+    // `Timer1`: the clean-up of the schema-change files, with the failure list in c:\orvalima.
+    void Timer1Timer();
+
 protected:
     void activationStep() override;
 
