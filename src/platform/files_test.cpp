@@ -316,6 +316,7 @@ TEST_F(FilesTest, ReadWholeFileRefusesAFileLongerThanAsked) {
     EXPECT_EQ(tooLong.status, FileReadStatus::Failed);
     EXPECT_EQ(tooLong.errorText, std::strerror(EFBIG));
     EXPECT_TRUE(tooLong.bytes.empty());
+}
 
 std::string fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -34,7 +34,6 @@ protected:
     void activationStep() override;
     void runOwnTask(OwnTask task) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void runOwnTask(OwnTask task) override;
 
 private:
     void creationStep();
