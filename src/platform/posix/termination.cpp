@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace platform {
@@ -65,10 +66,9 @@ void sleepMilliseconds(long milliseconds) {
 
 // Waits for the orderly end; past the delay, and once no deferral is alive, ends the process.
 void endByForceUnlessOrderly(int signal) {
-    const long step = 10;
-    long waited = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kForcedEndDelay;
     while (!orderlyEnd.load()) {
-        if (waited >= kForcedEndDelay.count() && deferrals.load() == 0) {
+        if (std::chrono::steady_clock::now() >= deadline && deferrals.load() == 0) {
             char text[160];
             const int length =
                 std::snprintf(text, sizeof text,
@@ -80,8 +80,7 @@ void endByForceUnlessOrderly(int signal) {
             }
             _exit(0);
         }
-        sleepMilliseconds(step);
-        waited += step;
+        sleepMilliseconds(10);
     }
 }
 
