@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "config/ini_reader.h"
+#include "app/termination_listener.h"
 #include "data/dm.h"
+#include "platform/termination.h"
 #include "shells/industrial_shell.h"
 #include "shells/message_box.h"
 #include "shells/pharmacy_shell.h"
@@ -62,6 +64,8 @@ void TForm3::route() {
     if (routed_) return;
     routed_ = true;
     shells::runGuarded([this] {
+        // The program was asked to end during its start: no shell is shown.
+        if (platform::terminationRequested()) return;
         if (firstArgument_.isEmpty()) {
             showShell<shells::TForm1>();
         } else {
@@ -77,6 +81,8 @@ int runProgram(const QStringList& arguments) {
     QApplication::setApplicationName(QStringLiteral("ORVALIMA"));
     // The router ends the program itself once the chosen shell has closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    // From the first start step on, a termination request ends the program cleanly.
+    TerminationListener terminationListener;
 
     data::TDM dm;
     data::DM = &dm;

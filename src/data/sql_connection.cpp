@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/database_error.h"
+#include "platform/termination.h"
 
 namespace data {
 
@@ -380,6 +381,9 @@ void SQLConnection::open() {
     const std::string charSet = param("ServerCharSet");
     if (!charSet.empty()) dpb->insertString(status.get(), isc_dpb_lc_ctype, charSet.c_str());
     dpb->insertInt(status.get(), isc_dpb_sql_dialect, dialect);
+    // A server that accepts the connection and never answers is given up after this time, with the
+    // client library's own text, instead of the library's default of several minutes.
+    dpb->insertInt(status.get(), isc_dpb_connect_timeout, kConnectTimeoutSeconds);
     status.check();
 
     // Transactions: isolation and lock waiting as the parameter list says.
@@ -412,6 +416,9 @@ void SQLConnection::open() {
     status.check();
     fb::IAttachment* attachment =
         provider->attachDatabase(status.get(), database.c_str(), dpbLength, dpbBytes);
+    // The client library installs signal handlers of its own when it attaches; the program's
+    // handling of termination requests is put back in their place.
+    platform::reassertTerminationHandling();
     status.check();
     auto opened = std::make_unique<Attachment>(attachment, dialect, std::move(tpb));
     std::lock_guard attachmentLock(attachmentMutex_);

@@ -49,7 +49,8 @@ class SQLConnection {
     bool connected() const;
 
     // Attaches to the database named by "Database" with the list's user, password, role and
-    // dialect; no login prompt. Does nothing when already open. Throws DatabaseError.
+    // dialect; no login prompt. Does nothing when already open. Gives up after
+    // kConnectTimeoutSeconds when the server does not answer. Throws DatabaseError.
     void open();
     // Detaches. Does nothing when closed. A failure of the server while detaching is ignored:
     // the connection counts as closed afterwards.
@@ -82,6 +83,9 @@ class SQLConnection {
     mutable std::mutex attachmentMutex_;
     std::unique_ptr<Attachment> attachment_;
 };
+
+// Seconds that opening a connection waits for the server to answer before it gives up.
+inline constexpr int kConnectTimeoutSeconds = 15;
 
 // The parameter list common to all connections of the data module, with the given "Database".
 std::vector<ConnectionParam> standardConnectionParams(std::string database);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "data/database_error.h"
+#include "data/dm.h"
+#include "support/silent_server.h"
 
 namespace data {
 namespace {
@@ -68,6 +71,28 @@ TEST(SQLConnection, AServerThatIsNotThereRaisesTheClientLibrarysText) {
     }
     EXPECT_FALSE(connection.connected());
     EXPECT_NO_THROW(connection.close());
+}
+
+TEST(SQLConnection, AServerThatAcceptsAndNeverAnswersIsGivenUpAfterTheConnectTimeout) {
+    testing_support::SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    SQLConnection connection("QORDADOS", standardConnectionParams(server.host() + kMainDatabasePath));
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    try {
+        connection.open();
+        FAIL() << "expected a database error";
+    } catch (const DatabaseError& error) {
+        text = error.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(server.accepted(), 1);
+    // The client library's own text.
+    EXPECT_NE(text.find("connection rejected"), std::string::npos) << text;
+    // The time-out ended the wait (the library's default would be minutes); the upper bound is generous.
+    EXPECT_GE(waited, std::chrono::seconds(kConnectTimeoutSeconds) - std::chrono::milliseconds(500));
+    EXPECT_LE(waited, std::chrono::seconds(kConnectTimeoutSeconds + 20));
+    EXPECT_FALSE(connection.connected());
 }
 
 }  // namespace

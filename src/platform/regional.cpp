@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/termination.h"
+
 namespace platform {
 namespace {
 
@@ -59,6 +61,8 @@ NumberSeparators readUserSeparators() {
 }
 
 void writeUserSeparators(NumberSeparators separators) {
+    // A forced end of the program waits until the file is replaced and the temporary one gone.
+    const TerminationDeferral wholeOrAbsent;
     const std::filesystem::path file = regionalSettingsFile();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

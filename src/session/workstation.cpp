@@ -1,9 +1,5 @@
 #include "session/workstation.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "config/app_config.h"
@@ -11,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/whole_file.h"
 #include "session/session.h"
 
 namespace session {
@@ -41,28 +38,18 @@ std::string timeText() {
     return twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second);
 }
 
-// Creates (or empties) the file and writes the lines, each followed by CR LF.
+// Creates the file or replaces its contents with the lines, each followed by CR LF. The file is
+// whole or as it was: never cut short by a failure or by the end of the program.
 void writeLines(const std::string& windowsPath, const std::string& lines) {
-    const std::string path = platform::nativePath(windowsPath);
-    auto fail = [&](const char* what, int error) {
-        return ActivityFileError(platform::utf8ToCp1252(what) + windowsPath + "\": " + std::strerror(error));
-    };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw fail("Não foi possível criar o arquivo \"", errno);
-    std::size_t written = 0;
-    while (written < lines.size()) {
-        const ssize_t n = ::write(fd, lines.data() + written, lines.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw fail("Não foi possível gravar o arquivo \"", error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw fail("Não foi possível gravar o arquivo \"", errno);
+    const platform::FileReplacement result =
+        platform::replaceFileContents(platform::nativePath(windowsPath), lines);
+    if (result.succeeded()) return;
+    const char* what = result.stage == platform::FileReplacement::Stage::Creating
+                           ? "Não foi possível criar o arquivo \""
+                           : "Não foi possível gravar o arquivo \"";
+    throw ActivityFileError(platform::utf8ToCp1252(what) + windowsPath +
+                            "\": " + std::strerror(result.error));
 }
-
 
 }  // namespace
 

@@ -14,7 +14,7 @@ printf 'PEGAR SENHA NA TELA INICIAL....................: NAO\r\nNOME DA FARMACIA
 export ORVALIMA_DRIVE_C="$work/drive-c" XDG_CONFIG_HOME="$work/config" ORVALIMA_INFORMATION_PAGE=""
 
 display=":$(( 200 + $$ % 500 ))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY="$display"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
