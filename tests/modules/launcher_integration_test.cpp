@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "session/session.h"
 #include "shells/commands/command_table.h"
 #include "shells/commands/launcher.h"
+#include "support/stderr_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -348,6 +352,98 @@ TEST_F(LauncherWithModules, CommandLineLongerThanTheLaunchBufferIsCut) {
     const std::vector<Record> records = folder.waitForStarts(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], (Record{"customers.exe", "USUARIO", name.substr(0, 2000 - head.size())}));
+}
+
+// Windows module files ("MZ") start through the Wine loader. Here the loader is a stand-in, the
+// test module installed as "wine-stand-in": it records the loader's argument vector. Real Wine runs
+// in wine_launcher_test.cpp.
+class WindowsModules : public LauncherWithModules {
+  protected:
+    void SetUp() override {
+        LauncherWithModules::SetUp();
+        const char* wine = std::getenv("ORVALIMA_WINE");
+        savedWine_ = wine != nullptr ? std::optional<std::string>(wine) : std::nullopt;
+    }
+    void TearDown() override {
+        if (savedWine_) {
+            setenv("ORVALIMA_WINE", savedWine_->c_str(), 1);
+        } else {
+            unsetenv("ORVALIMA_WINE");
+        }
+        LauncherWithModules::TearDown();
+    }
+    static void installWindowsFile(const ModuleFolder& folder, const std::string& fileName) {
+        std::ofstream file(folder.exeDir() + fileName, std::ios::binary);
+        file << std::string("MZ\x90\0\x03\0\0\0", 8) << "This program cannot be run in DOS mode.";
+    }
+
+  private:
+    std::optional<std::string> savedWine_;
+};
+
+TEST_F(WindowsModules, LoaderGetsTheModulesPathAndTheWordsANativeModuleGets) {
+    ModuleFolder folder("Arquivos de Programas/orvalima");
+    useFolder(folder);
+    folder.install("wine-stand-in");
+    setenv("ORVALIMA_WINE", (folder.exeDir() + "wine-stand-in").c_str(), 1);
+    installWindowsFile(folder, "CUSTOMERS.EXE");
+    installWindowsFile(folder, "orders.exe");
+    config::AppConfig.AskPasswordAtStart = "SIM";
+    session::Session.UserName = "JO\xC3O D'AVILA \"ZE\" C:\\PASTA\\";
+    EXPECT_EQ(launch(pharmacy(), "Clientes1"), Messages{});
+    EXPECT_EQ(folder.waitForStarts(1),
+              (std::vector<Record>{{"wine-stand-in", folder.exeDir() + "CUSTOMERS.EXE", "USUARIO",
+                                    "JO\xC3\x83O", "D'AVILA", "\"ZE\"", "C:\\PASTA\\"}}));
+    EXPECT_EQ(launch(publicHealth(), "Manipulao1"), Messages{});
+    EXPECT_EQ(folder.waitForStarts(1),
+              (std::vector<Record>{{"wine-stand-in", folder.exeDir() + "orders.exe", "PMB"}}));
+}
+
+TEST_F(WindowsModules, MissingLoaderStartsNothingAndNamesModuleAndLoaderOnStandardError) {
+    ModuleFolder folder;
+    useFolder(folder);
+    installWindowsFile(folder, "customers.exe");
+    folder.install("Reports.exe");
+    config::AppConfig.AskPasswordAtStart = "SIM";
+    session::Session.UserName = "ANA";
+    struct Case {
+        const char* why;
+        const char* orvalimaWine;  // nullptr: unset, and PATH without wine
+        std::string loader;
+    };
+    const Case cases[] = {
+        {"ORVALIMA_WINE names no file", "/nonexistent/wine", "/nonexistent/wine"},
+        {"no wine on PATH", nullptr, "wine"},
+    };
+    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.orvalimaWine != nullptr) {
+            setenv("ORVALIMA_WINE", c.orvalimaWine, 1);
+        } else {
+            unsetenv("ORVALIMA_WINE");
+            setenv("PATH", folder.scratchDir().c_str(), 1);
+        }
+        std::string written;
+        Messages shown;
+        {
+            testing_support::StderrCapture capture;
+            shown = launch(pharmacy(), "Clientes1");
+            written = capture.text();
+        }
+        setenv("PATH", savedPath.c_str(), 1);
+        EXPECT_EQ(shown, Messages{});
+        EXPECT_EQ(written, "ORVALIMA: \"" + folder.exeDir() +
+                               "customers.exe\" not started: a Windows program, and "
+                               "its loader \"" +
+                               c.loader +
+                               "\" was not found (install Wine, or name the loader in "
+                               "ORVALIMA_WINE)\n");
+        EXPECT_TRUE(folder.recordsUpToMarker().empty());
+        // The launcher goes on as before: a native module starts.
+        EXPECT_EQ(launch(pharmacy(), "Outros1"), Messages{});
+        EXPECT_EQ(folder.waitForStarts(1), std::vector<Record>{{"Reports.exe"}});
+    }
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ std::string recorderProgram() {
     return ORVALIMA_ARG_RECORDER;
 }
 
+std::string windowsRecorderProgram() {
+    return ORVALIMA_WINDOWS_RECORDER;
+}
+
 ModuleFolder::ModuleFolder(std::string_view folderName) {
     static std::atomic<int> counter{0};
     root_ = (fs::temp_directory_path() /
@@ -80,6 +84,14 @@ void ModuleFolder::install(std::string_view fileName) const {
     fs::copy_file(recorderProgram(), target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
+}
+
+void ModuleFolder::installWindows(std::string_view fileName) const {
+    if (windowsRecorderProgram().empty()) throw std::runtime_error("the Windows test module was not built");
+    const fs::path target = exeDir_ + std::string(fileName);
+    fs::copy_file(windowsRecorderProgram(), target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
 }
 
 void ModuleFolder::installNonProgram(std::string_view fileName) const {
@@ -149,7 +161,11 @@ std::vector<int> ModuleFolder::runningModules() const {
         std::error_code error;
         const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
         if (error) continue;
-        if (exe.string().rfind(exeDir_, 0) == 0) pids.push_back(std::stoi(name));
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string argv0;
+        std::getline(cmdline, argv0, '\0');
+        if (exe.string().rfind(exeDir_, 0) == 0 || argv0.rfind(exeDir_, 0) == 0)
+            pids.push_back(std::stoi(name));
     }
     return pids;
 }

@@ -1,6 +1,7 @@
 // A temporary installation folder for tests that start modules: the test module program
-// (arg-recorder) is copied into it under module file names, its record file is read back, and the
-// modules it started that stay running are killed when the folder goes away.
+// (arg-recorder, or its Windows build run under Wine) is copied into it under module file names,
+// its record file is read back, and the modules it started that stay running are killed when the
+// folder goes away.
 #pragma once
 
 #include <string>
@@ -28,6 +29,9 @@ class ModuleFolder {
 
     // Copies the test module into the folder under `fileName`, executable.
     void install(std::string_view fileName) const;
+    // Copies the Windows build of the test module into the folder under `fileName`, without
+    // execute permission, as a file copied from a Windows machine comes.
+    void installWindows(std::string_view fileName) const;
     // Puts a file under `fileName` that is no program (text, not executable).
     void installNonProgram(std::string_view fileName) const;
     void remove(std::string_view fileName) const;
@@ -47,7 +51,9 @@ class ModuleFolder {
     std::vector<Record> waitForStarts(std::size_t count);
     void clearRecords() const;
 
-    // Processes running a program of this folder (the modules left running).
+    // Processes running a program of this folder (the modules left running): those whose program
+    // file lies in it, and those whose argv[0] names a file in it (a Windows module under Wine runs
+    // the Wine loader's program, and shows the module's path as its argv[0]).
     std::vector<int> runningModules() const;
     void killRunningModules() const;
 
@@ -60,5 +66,7 @@ class ModuleFolder {
 
 // The path of the test module program.
 std::string recorderProgram();
+// The path of its Windows build; empty when the build has no cross compiler.
+std::string windowsRecorderProgram();
 
 }  // namespace testmodules

@@ -71,9 +71,8 @@ class SpawnDescriptors {
     bool ok_ = false;
 };
 
-}  // namespace
-
-bool startDetached(const std::string& programPath, const std::vector<std::string>& arguments) {
+bool spawnDetached(const std::string& programPath, const std::vector<std::string>& arguments,
+                   char* const* envp) {
     if (programPath.empty()) return false;
     // The system would take a text only up to a NUL byte in it: such a start is refused whole.
     if (programPath.find('\0') != std::string::npos) return false;
@@ -86,7 +85,6 @@ bool startDetached(const std::string& programPath, const std::vector<std::string
     argv.push_back(const_cast<char*>(programPath.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    char* const* envp = environ;
     const SpawnAttributes attributes;
     const SpawnDescriptors descriptors;
     if (!attributes.ok() || !descriptors.ok()) return false;
@@ -107,6 +105,28 @@ bool startDetached(const std::string& programPath, const std::vector<std::string
         reaped = waitpid(intermediate, &status, 0);
     } while (reaped < 0 && errno == EINTR);
     return reaped == intermediate && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool startDetached(const std::string& programPath, const std::vector<std::string>& arguments) {
+    return spawnDetached(programPath, arguments, environ);
+}
+
+bool startDetached(const std::string& programPath, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment) {
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    return spawnDetached(programPath, arguments, envp.data());
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    return environment;
 }
 
 }  // namespace platform

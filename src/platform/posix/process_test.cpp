@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,8 +27,15 @@ namespace {
 
 // The started program in these tests is this test binary itself. With ORV_PROCESS_PROBE_OUT set it
 // does not run the tests: before main() it writes what it received (arguments, working directory,
-// environment, descriptors, signal state, session) to that file and ends, or with
-// ORV_PROCESS_PROBE_STAY=1 waits until it is killed.
+// environment, descriptors, signal state, session, the locale its environment selects) to that
+// file and ends, or with ORV_PROCESS_PROBE_STAY=1 waits until it is killed.
+
+const char* const kLocaleCategories[] = {
+    "LC_CTYPE", "LC_NUMERIC", "LC_TIME",    "LC_COLLATE",   "LC_MONETARY",    "LC_MESSAGES",
+    "LC_PAPER", "LC_NAME",    "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+const int kLocaleCategoryIds[] = {LC_CTYPE,    LC_NUMERIC,   LC_TIME,        LC_COLLATE,
+                                  LC_MONETARY, LC_MESSAGES,  LC_PAPER,       LC_NAME,
+                                  LC_ADDRESS,  LC_TELEPHONE, LC_MEASUREMENT, LC_IDENTIFICATION};
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,6 +86,18 @@ const bool probeRan = [] {
     report << "sigblk=" << statusLine(status, "SigBlk") << "\n";
     report << "sigign=" << statusLine(status, "SigIgn") << "\n";
     report << "ownsession=" << (getsid(0) == getpid() ? "yes" : "no") << "\n";
+    // The locale as a program that calls setlocale(LC_ALL, "") gets it from this environment.
+    const bool localeSet = setlocale(LC_ALL, "") != nullptr;
+    report << "setlocale=" << (localeSet ? "ok" : "failed") << "\n";
+    report << "codeset=" << nl_langinfo(CODESET) << "\n";
+    for (std::size_t i = 0; i < std::size(kLocaleCategories); ++i)
+        report << "locale." << kLocaleCategories[i] << "=" << setlocale(kLocaleCategoryIds[i], nullptr)
+               << "\n";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("LC_", 0) == 0 || variable.rfind("LANG=", 0) == 0)
+            report << "env." << variable << "\n";
+    }
     // /proc/self/cmdline holds argv exactly, each element ended by a zero byte.
     const std::string cmdline = readWhole("/proc/self/cmdline");
     report << "args\n";
@@ -305,6 +327,233 @@ TEST_F(StartDetached, ManyStartsLeaveNoZombie) {
         const ProbeReport report = waitForReport(dir_ / ("report" + std::to_string(i) + ".txt"));
         EXPECT_EQ(report.args, std::vector<std::string>{std::to_string(i)});
     }
+    EXPECT_TRUE(zombieChildren().empty());
+}
+
+// Windows program files and the Wine loader. The loader here is a stand-in: this test binary, whose
+// probe reports the argument vector and the environment it was given. Real Wine runs in the tests
+// under tests/modules and tests/commands.
+
+void writeFile(const fs::path& path, const std::string& bytes,
+               fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << bytes;
+    }
+    fs::permissions(path, perms);
+}
+
+// Sets or unsets environment variables for one scope and puts the former values back after it.
+class EnvironmentScope {
+  public:
+    void set(const std::string& name, const char* value) {
+        if (saved_.find(name) == saved_.end()) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value != nullptr) {
+            setenv(name.c_str(), value, 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+    ~EnvironmentScope() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(StartDetached, WindowsProgramFilesAreKnownByTheirFirstTwoBytes) {
+    struct Case {
+        const char* why;
+        std::string bytes;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"program file", std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(200, '\0'), true},
+        {"the mark alone", "MZ", true},
+        {"one byte of it", "M", false},
+        {"the mark in small letters", "mz\x90\0", false},
+        {"the bytes swapped", "ZM\x90\0", false},
+        {"a program of this machine",
+         "\x7F"
+         "ELF\x02\x01",
+         false},
+        {"a script", "#!/bin/sh\nMZ\n", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir_ / "module.exe";
+        writeFile(file, c.bytes);
+        EXPECT_EQ(platform::isWindowsProgram(file.string()), c.windows) << c.why;
+    }
+    EXPECT_FALSE(platform::isWindowsProgram((dir_ / "missing.exe").string()));
+    EXPECT_FALSE(platform::isWindowsProgram(dir_.string()));
+    EXPECT_FALSE(platform::isWindowsProgram(""));
+}
+
+TEST_F(StartDetached, WineLoaderIsOrvalimaWineElseWineOnThePath) {
+    const fs::path first = dir_ / "first";
+    const fs::path second = dir_ / "second";
+    const fs::path custom = dir_ / "custom dir";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    fs::create_directories(custom);
+    const fs::perms executable = fs::perms::owner_all;
+    writeFile(first / "wine", "#!/bin/sh\n");  // not executable: skipped
+    writeFile(second / "wine", "#!/bin/sh\n", executable);
+    writeFile(custom / "loader", "#!/bin/sh\n", executable);
+    fs::create_directories(custom / "wine");  // a folder named wine is no loader
+
+    struct Case {
+        const char* why;
+        const char* orvalimaWine;  // nullptr: unset
+        std::string path;
+        std::string wanted;
+        std::string found;
+    };
+    const std::string firstThenSecond = first.string() + ":" + second.string();
+    const std::string customLoader = (custom / "loader").string();
+    const std::string notExecutable = (first / "wine").string();
+    const std::string folder = (custom / "wine").string();
+    const Case cases[] = {
+        {"unset: wine in the first folder of PATH that has it executable", nullptr, firstThenSecond, "wine",
+         (second / "wine").string()},
+        {"empty counts as unset", "", firstThenSecond, "wine", (second / "wine").string()},
+        {"unset, no wine on PATH", nullptr, first.string() + ":" + custom.string(), "wine", ""},
+        {"a path, taken as it is", customLoader.c_str(), second.string(), customLoader, customLoader},
+        {"a path that does not exist", "/nonexistent/wine", second.string(), "/nonexistent/wine", ""},
+        {"a path to a file that is not executable", notExecutable.c_str(), second.string(), notExecutable,
+         ""},
+        {"a path to a folder", folder.c_str(), second.string(), folder, ""},
+        {"a name, looked up in PATH", "loader", first.string() + ":" + custom.string(), "loader",
+         customLoader},
+    };
+    for (const Case& c : cases) {
+        EnvironmentScope environment;
+        environment.set("ORVALIMA_WINE", c.orvalimaWine);
+        environment.set("PATH", c.path.c_str());
+        const platform::WineLoader loader = platform::findWineLoader();
+        EXPECT_EQ(loader.wanted, c.wanted) << c.why;
+        EXPECT_EQ(loader.path, c.found) << c.why;
+    }
+}
+
+TEST_F(StartDetached, WineEnvironmentSelectsAUtf8LocaleThatLoads) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> locale;  // the locale variables of the environment
+        bool unchanged;                   // the environment is handed over as it is
+        std::string ctype;                // the loader's LC_CTYPE locale
+        std::string time;                 // and its LC_TIME locale, standing for the other categories
+    };
+    const Case cases[] = {
+        {"UTF-8 locale from LANG", {"LANG=C.UTF-8"}, true, "C.UTF-8", "C.UTF-8"},
+        {"UTF-8 locale from LC_ALL", {"LANG=C", "LC_ALL=C.UTF-8"}, true, "C.UTF-8", "C.UTF-8"},
+        {"only LC_CTYPE is UTF-8", {"LC_CTYPE=C.UTF-8"}, true, "C.UTF-8", "C"},
+        {"no locale variable at all", {}, false, "C.UTF-8", "C"},
+        {"POSIX locale (which the C library calls C)", {"LANG=POSIX"}, false, "C.UTF-8", "C"},
+        {"LC_ALL overrides a UTF-8 LANG", {"LANG=C.UTF-8", "LC_ALL=C"}, false, "C.UTF-8", "C"},
+        {"LC_CTYPE overrides a UTF-8 LANG", {"LANG=C.UTF-8", "LC_CTYPE=C"}, false, "C.UTF-8", "C.UTF-8"},
+        {"a locale that is not installed", {"LANG=xx_YY.UTF-8"}, false, "C.UTF-8", "C"},
+        {"one category not installed", {"LANG=C.UTF-8", "LC_TIME=xx_YY.UTF-8"}, false, "C.UTF-8", "C"},
+        {"empty values count as unset", {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="}, true, "C.UTF-8", "C.UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> environment = {"ORV_PROCESS_PROBE_OUT=" + out_.string(),
+                                                "PATH=/usr/bin:/bin"};
+        environment.insert(environment.end(), c.locale.begin(), c.locale.end());
+        const std::vector<std::string> adjusted = platform::wineEnvironment(environment);
+        if (c.unchanged) {
+            EXPECT_EQ(adjusted, environment);
+        }
+        // Nothing but the locale variables changes.
+        std::vector<std::string> kept;
+        for (const std::string& entry : adjusted) {
+            if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG=", 0) != 0) kept.push_back(entry);
+        }
+        EXPECT_EQ(kept,
+                  (std::vector<std::string>{"ORV_PROCESS_PROBE_OUT=" + out_.string(), "PATH=/usr/bin:/bin"}));
+        // A program started in it, as Wine's loader is, gets a locale that loads, in UTF-8.
+        fs::remove(out_);
+        ASSERT_TRUE(platform::startDetached(selfPath(), {}, adjusted));
+        const ProbeReport report = waitForReport(out_);
+        EXPECT_EQ(report.facts.at("setlocale"), "ok");
+        EXPECT_EQ(report.facts.at("codeset"), "UTF-8");
+        EXPECT_EQ(report.facts.at("locale.LC_CTYPE"), c.ctype);
+        EXPECT_EQ(report.facts.at("locale.LC_TIME"), c.time);
+    }
+}
+
+TEST_F(StartDetached, WindowsProgramStartsThroughTheLoaderWithItsWordsInUtf8) {
+    const fs::path module = dir_ / "Customers.exe";
+    writeFile(module, std::string("MZ\x90\0", 4));
+    EnvironmentScope environment;
+    environment.set("ORVALIMA_WINE", selfPath().c_str());
+    environment.set("LC_ALL", "C");  // a locale in which code page 1252 bytes would not pass Wine
+    const std::vector<std::string> words = {"USUARIO", "JO\xC3O",     "D'AVILA",
+                                            "\"ZE\"",  "C:\\PASTA\\", "\x80\x81\xFF"};
+    const platform::ProgramStart start = platform::startProgram(module.string(), words);
+    EXPECT_EQ(start.status, platform::ProgramStart::Status::Started);
+    EXPECT_EQ(start.loader, selfPath());
+    const ProbeReport report = waitForReport(out_);
+    // The loader's arguments: the module's path, then the words in UTF-8.
+    EXPECT_EQ(report.args,
+              (std::vector<std::string>{module.string(), "USUARIO", "JO\xC3\x83O", "D'AVILA", "\"ZE\"",
+                                        "C:\\PASTA\\", "\xE2\x82\xAC\xC2\x81\xC3\xBF"}));
+    EXPECT_EQ(report.facts.at("setlocale"), "ok");
+    EXPECT_EQ(report.facts.at("codeset"), "UTF-8");
+    EXPECT_EQ(report.facts.count("env.LC_ALL"), 0u);
+    EXPECT_TRUE(zombieChildren().empty());
+}
+
+TEST_F(StartDetached, OtherProgramsStartDirectlyWithTheirBytesWhateverTheLoader) {
+    EnvironmentScope environment;
+    environment.set("ORVALIMA_WINE", "/nonexistent/wine");
+    const std::vector<std::string> words = {"USUARIO", "JO\xC3O"};
+    const platform::ProgramStart start = platform::startProgram(selfPath(), words);
+    EXPECT_EQ(start.status, platform::ProgramStart::Status::Started);
+    EXPECT_EQ(start.loader, "");
+    EXPECT_EQ(waitForReport(out_).args, words);
+
+    const platform::ProgramStart refused = platform::startProgram((dir_ / "missing.exe").string(), words);
+    EXPECT_EQ(refused.status, platform::ProgramStart::Status::Refused);
+    EXPECT_EQ(refused.loader, "");
+}
+
+TEST_F(StartDetached, WindowsProgramWithoutItsLoaderStartsNothing) {
+    const fs::path module = dir_ / "Customers.exe";
+    writeFile(module, "MZ");
+    const fs::path emptyFolder = dir_ / "empty";
+    fs::create_directories(emptyFolder);
+    struct Case {
+        const char* why;
+        const char* orvalimaWine;
+        std::string wanted;
+    };
+    const Case cases[] = {
+        {"ORVALIMA_WINE names no file", "/nonexistent/wine", "/nonexistent/wine"},
+        {"no wine on PATH", nullptr, "wine"},
+    };
+    for (const Case& c : cases) {
+        EnvironmentScope environment;
+        environment.set("ORVALIMA_WINE", c.orvalimaWine);
+        environment.set("PATH", emptyFolder.c_str());
+        const platform::ProgramStart start = platform::startProgram(module.string(), {"USUARIO", "ANA"});
+        EXPECT_EQ(start.status, platform::ProgramStart::Status::LoaderMissing) << c.why;
+        EXPECT_EQ(start.loader, c.wanted) << c.why;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(out_));
     EXPECT_TRUE(zombieChildren().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "shells/commands/launcher.h"
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,19 @@ bool asksPasswordAtStart() {
     return config::AppConfig.AskPasswordAtStart == "SIM";
 }
 
+// The line written to standard error when `program` is a Windows program file and its Wine loader
+// is not there: it names both, on one line ended by a newline.
+std::string missingLoaderLine(std::string_view program, std::string_view loader) {
+    std::string line = "ORVALIMA: \"" + std::string(program) +
+                       "\" not started: a Windows program, and its loader \"" + std::string(loader) +
+                       "\" was not found (install Wine, or name the loader in ORVALIMA_WINE)";
+    // One line whatever the names hold.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = '?';
+    }
+    return line + "\n";
+}
+
 }  // namespace
 
 ModuleStart splitCommandLine(std::string_view commandLine, std::string_view exeDir) {
@@ -74,8 +88,15 @@ void RunModule(const std::string& commandLine) {
     const ModuleStart start = splitCommandLine(commandLine, config::ExeDir);
     if (start.program.empty()) return;
     // The module file is found in its folder without regard to letter case. Whatever the system
-    // answers is not looked at: a start that fails, fails silently.
-    (void)platform::startDetached(platform::nativePath(start.program), start.arguments);
+    // answers is not looked at: a start that fails, fails silently. Only a Windows module whose
+    // Wine loader is missing leaves a line on standard error, for the technician.
+    const std::string program = platform::nativePath(start.program);
+    const platform::ProgramStart result = platform::startProgram(program, start.arguments);
+    if (result.status == platform::ProgramStart::Status::LoaderMissing) {
+        const std::string line = missingLoaderLine(program, result.loader);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 void launchModule(const CommandRow& row, const ShowMessageFn& showMessage) {

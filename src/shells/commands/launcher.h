@@ -16,7 +16,9 @@ using ShowMessageFn = std::function<void(const std::string& text)>;
 
 // Starts the program named by a command line (code page 1252) and returns at once. The program
 // is ExeDir + the module file, found without regard to letter case; the arguments are the rest
-// of the line split on blanks. Nothing is reported: a start that fails, fails silently.
+// of the line split on blanks. A Windows program file (first bytes "MZ") starts through the Wine
+// loader with the same words. Nothing is shown: a start that fails, fails silently; only a missing
+// Wine loader is named on standard error.
 void RunModule(const std::string& commandLine);
 
 // A command line taken apart as RunModule does: the text passes through the 2000-character launch
