@@ -24,6 +24,9 @@ TerminationListener::TerminationListener() {
 }
 
 void TerminationListener::endProgram() {
+    // Long work (a copy, the zipped backup, a statement) stops first and removes what it had half
+    // written; the window waiting for it returns as soon as it has.
+    shells::ShellWindow::stopRunningWork();
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
         if (!window->isVisible()) continue;

@@ -410,7 +410,14 @@ bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWor
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         // Paints and timers go on; menus, buttons and keys wait until the work has ended.
-        while (!finished.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        while (!finished.load()) {
+            if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0) {
+                // The program's event loops are ending: the work stops, and the worker is waited
+                // for when it goes out of scope.
+                stop.request_stop();
+                break;
+            }
+        }
     }
     refresh.stop();
     --runningWorks_;

@@ -187,6 +187,25 @@ private slots:
         QVERIFY(stoppedAtOnce);
         QVERIFY(shell.close());
     }
+
+    // The program's event loops end (the orderly end of the program) while a work runs: the work
+    // is stopped and waited for, without spinning. Runs last: the loops stay ended afterwards.
+    void eventLoopsEndingStopTheWork() {
+        Installation installation;
+        shells::TForm4 shell;
+        shell.show();
+        std::atomic<int> checks{0};
+        QTimer::singleShot(50, this, [] { QCoreApplication::exit(0); });
+        const bool ended = shell.runBlocking(care::ProgressStyle::Share, [&](std::stop_token stop, care::WorkProgress&) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+                ++checks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QVERIFY(!ended);
+        QVERIFY(checks.load() < 4000);  // stopped at the end of the loops, not by the 20 s guard
+    }
 };
 
 QTEST_MAIN(ProgressWindowTest)
