@@ -17,6 +17,10 @@ public:
     QTimer* timer1() const { return timer1_; }
     QTimer* timer2() const { return timer2_; }
 
+    // Each period of Timer2: a dated copy of the database, with the timer stopped meanwhile so that
+    // the next period starts when this copy (and its messages) ended. Errors are discarded.
+    void Timer2Timer();
+
 protected:
     void activationStep() override;
 
@@ -26,6 +30,8 @@ private:
 
     QTimer* timer1_ = nullptr;  // one-shot clean-up two seconds after activation
     QTimer* timer2_ = nullptr;  // dated copy every AutoBackupInterval minutes
+    // A period that came while another long work ran; its copy follows that work.
+    bool timer2Pending_ = false;
 };
 
 extern TForm2* Form2;
