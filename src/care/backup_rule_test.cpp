@@ -25,11 +25,9 @@ const RuleCase kRuleCases[] = {
     {"JOAO", "", "SIM", false},       // no backup user configured
     {"JOAO", "JOAO ", "SIM", false},  // compared exactly
     {"JOAO", "MARIA", "S", false},    // only the first character counts
-    {"JOAO", "MARIA", "SN", false},
-    {"JOAO", "MARIA", "NAO", true},   // no login at start
-    {"JOAO", "MARIA", "", true},      // an empty setting has no "S"
-    {"JOAO", "MARIA", "XSI", true},
-    {"", "MARIA", "NAO", true},
+    {"JOAO", "MARIA", "SN", false},  {"JOAO", "MARIA", "NAO", true},  // no login at start
+    {"JOAO", "MARIA", "", true},                                      // an empty setting has no "S"
+    {"JOAO", "MARIA", "XSI", true},  {"", "MARIA", "NAO", true},
 };
 
 TEST(BackupUserRule, Table) {

@@ -45,13 +45,16 @@ enum class CopyOutcome { Copied, Failed, Stopped };
 CopyOutcome copyBehindPanel(CareView& view, const std::string& source, const std::string& destination,
                             platform::CopiedFileTime time) {
     platform::CopyResult result;
-    const bool ran = view.runBlocking(ProgressStyle::Share, [&](std::stop_token stop, WorkProgress& progress) {
-        platform::CopyOptions options;
-        options.modificationTime = time;
-        options.stop = std::move(stop);
-        options.progress = [&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); };
-        result = platform::copyFileAtomically(source, destination, options);
-    });
+    const bool ran =
+        view.runBlocking(ProgressStyle::Share, [&](std::stop_token stop, WorkProgress& progress) {
+            platform::CopyOptions options;
+            options.modificationTime = time;
+            options.stop = std::move(stop);
+            options.progress = [&progress](std::uint64_t done, std::uint64_t total) {
+                progress.report(done, total);
+            };
+            result = platform::copyFileAtomically(source, destination, options);
+        });
     if (!ran || result.status == platform::CopyStatus::Stopped) return CopyOutcome::Stopped;
     return result.copied() ? CopyOutcome::Copied : CopyOutcome::Failed;
 }
@@ -122,7 +125,8 @@ void CopyDatabaseFiles(CareView& view, const DailyCopyPaths& paths) {
     const std::string source = MainDatabaseSource(config::AppConfig.CentralServerIp);
     view.showProgressPanel("Fazendo Backup em " + paths.DailyCopyPath + ". Por favor, aguarde...");
     view.processMessages();
-    const CopyOutcome main = copyBehindPanel(view, source, paths.DailyCopyPath, platform::CopiedFileTime::Now);
+    const CopyOutcome main =
+        copyBehindPanel(view, source, paths.DailyCopyPath, platform::CopiedFileTime::Now);
     view.hideProgressPanel();
     if (main == CopyOutcome::Stopped) return;
     if (main == CopyOutcome::Failed) tellFailure(view, source, paths.DailyCopyPath, " para ");
@@ -134,7 +138,8 @@ void CopyDatabaseFiles(CareView& view, const DailyCopyPaths& paths) {
     const CopyOutcome interface =
         copyBehindPanel(view, interfaceSource, paths.InterfaceCopyPath, platform::CopiedFileTime::Now);
     view.hideProgressPanel();
-    if (interface == CopyOutcome::Failed) tellFailure(view, interfaceSource, paths.InterfaceCopyPath, " para ");
+    if (interface == CopyOutcome::Failed)
+        tellFailure(view, interfaceSource, paths.InterfaceCopyPath, " para ");
 }
 
 void CopyDatabaseDated(CareView& view) {

@@ -28,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::LocalTime;
 
-std::string cp1252(const char* utf8) { return platform::utf8ToCp1252(utf8); }
+std::string cp1252(const char* utf8) {
+    return platform::utf8ToCp1252(utf8);
+}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -98,7 +100,8 @@ std::string cannotCopy(const std::string& source, const std::string& toWord, con
 }
 const std::string kCheckShare = cp1252(
     "Favor verificar se a pasta ORVALIMA está compartilhada \re se o caminho de destino do backup está "
-    "configurado \rcorretamente na opção \"CAMINHO DO BACKUP MANUAL DO BD DO SISTEMA\" \rdo arquivo ORVALIMA.INI "
+    "configurado \rcorretamente na opção \"CAMINHO DO BACKUP MANUAL DO BD DO SISTEMA\" \rdo arquivo "
+    "ORVALIMA.INI "
     "(Exemplo: \\\\127.0.0.1\\Orvalima\\Backup\\).");
 
 const char* kMainSource = "\\\\10.0.0.5\\orvalima\\dados\\ORVALIMA.BD";
@@ -225,7 +228,8 @@ TEST_F(DatabaseCopiesTest, FirstStartOfTheDayCopiesBothFiles) {
 
         const std::vector<std::string> expected{
             "disableButtons",
-            std::string("showProgressPanel:Fazendo Backup em c:\\backup\\") + c.daily + ". Por favor, aguarde...",
+            std::string("showProgressPanel:Fazendo Backup em c:\\backup\\") + c.daily +
+                ". Por favor, aguarde...",
             "processMessages",
             "runBlocking",
             "hideProgressPanel",
@@ -294,7 +298,8 @@ TEST_F(DatabaseCopiesTest, CopyOfAnotherDateIsReplaced) {
         FakeCareView view;
         DailyCheck(view, ChooseDailyCopyPaths());
         EXPECT_EQ(readFile(backup() / "ORVALIMA1.BD"), c.replaced ? mainData_ : "old main copy");
-        EXPECT_EQ(readFile(backup() / "ORVALIMAInterfac1.BD"), c.replaced ? interfaceData_ : "old interface copy");
+        EXPECT_EQ(readFile(backup() / "ORVALIMAInterfac1.BD"),
+                  c.replaced ? interfaceData_ : "old interface copy");
         EXPECT_EQ(modificationTime(backup() / "ORVALIMA1.BD"), toTime(c.replaced ? clock_ : c.mainCopyTime));
         EXPECT_EQ(namesIn(backup()), (std::set<std::string>{"ORVALIMA1.BD", "ORVALIMAInterfac1.BD"}));
     }
@@ -342,9 +347,10 @@ TEST_F(DatabaseCopiesTest, UnreachableShare) {
     // The dated copy says "Para " instead.
     FakeCareView dated;
     CopyDatabaseDated(dated);
-    EXPECT_EQ(dated.messages,
-              (std::vector<std::string>{cannotCopy(kMainSource, "Para ", "c:\\backup\\ORVALIMA_09.12.2024_14.05.BD"),
-                                        kCheckShare}));
+    EXPECT_EQ(
+        dated.messages,
+        (std::vector<std::string>{
+            cannotCopy(kMainSource, "Para ", "c:\\backup\\ORVALIMA_09.12.2024_14.05.BD"), kCheckShare}));
     EXPECT_EQ(namesIn(backup()), std::set<std::string>{"ORVALIMA1.BD"});
 }
 
@@ -355,7 +361,8 @@ TEST_F(DatabaseCopiesTest, InterfaceCopyAfterAFailedMainCopy) {
     FakeCareView view;
     DailyCheck(view, ChooseDailyCopyPaths());
     EXPECT_EQ(view.messages,
-              (std::vector<std::string>{cannotCopy(kMainSource, " para ", "c:\\backup\\ORVALIMA1.BD"), kCheckShare}));
+              (std::vector<std::string>{cannotCopy(kMainSource, " para ", "c:\\backup\\ORVALIMA1.BD"),
+                                        kCheckShare}));
     EXPECT_EQ(readFile(backup() / "ORVALIMAInterfac1.BD"), interfaceData_);
     EXPECT_FALSE(fs::exists(backup() / "ORVALIMA1.BD"));
 

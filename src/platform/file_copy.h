@@ -54,9 +54,9 @@ enum class CopyStatus {
 
 struct CopyResult {
     CopyStatus status = CopyStatus::Failed;
-    std::string errorText;  // the system's description of the failure
+    std::string errorText;                  // the system's description of the failure
     CopyMethod method = CopyMethod::Clone;  // the way that moved the data (the last one tried)
-    std::uint64_t bytes = 0;  // bytes copied
+    std::uint64_t bytes = 0;                // bytes copied
     bool copied() const { return status == CopyStatus::Copied; }
 };
 

@@ -24,11 +24,14 @@ TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
     connect(timer2_, &QTimer::timeout, this, &TForm2::Timer2Timer);
     // The window's timers go on while a long work runs beside it; a period that comes meanwhile
     // makes its copy once that work has ended, as it would have had the work held the window.
-    connect(this, &ShellWindow::longWorkEnded, this, [this] {
-        if (!timer2Pending_) return;
-        timer2Pending_ = false;
-        Timer2Timer();
-    }, Qt::QueuedConnection);
+    connect(
+        this, &ShellWindow::longWorkEnded, this,
+        [this] {
+            if (!timer2Pending_) return;
+            timer2Pending_ = false;
+            Timer2Timer();
+        },
+        Qt::QueuedConnection);
 
     runGuarded([this] { creationStep(); });
 }

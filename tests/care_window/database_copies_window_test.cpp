@@ -6,6 +6,9 @@
 // The copies stamp the new file with the clock's time from the copying thread, once the data is
 // copied; the clock of these tests holds that thread there until the window's thread has looked
 // at the window, so that what the user sees during a copy is observed at a known moment.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -16,7 +19,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -24,9 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "config/app_config.h"
 #include "platform/clock.h"
@@ -92,11 +91,14 @@ void setModificationTime(const QString& path, const platform::LocalTime& local) 
 }
 
 // The message texts as the box shows them: carriage returns break lines.
-QString shown(const char* utf8) { return QString::fromUtf8(utf8).replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+QString shown(const char* utf8) {
+    return QString::fromUtf8(utf8).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
 
 const QString kCheckShare = shown(
     "Favor verificar se a pasta ORVALIMA está compartilhada \re se o caminho de destino do backup está "
-    "configurado \rcorretamente na opção \"CAMINHO DO BACKUP MANUAL DO BD DO SISTEMA\" \rdo arquivo ORVALIMA.INI "
+    "configurado \rcorretamente na opção \"CAMINHO DO BACKUP MANUAL DO BD DO SISTEMA\" \rdo arquivo "
+    "ORVALIMA.INI "
     "(Exemplo: \\\\127.0.0.1\\Orvalima\\Backup\\).");
 
 // What the window showed while a copy ran.
@@ -156,8 +158,10 @@ class Clock {
         now.caption = window->findChild<QLabel*>(QStringLiteral("Painel_Fazendo_BKP_Texto"))->text();
         now.panelVisible = panel->isVisible();
         now.panelHeight = panel->height();
-        now.barVisible = window->findChild<QProgressBar*>(QStringLiteral("Painel_Fazendo_BKP_Progresso"))->isVisible();
-        for (auto* button : window->findChild<QWidget*>(QStringLiteral("Panel1"))->findChildren<QToolButton*>()) {
+        now.barVisible =
+            window->findChild<QProgressBar*>(QStringLiteral("Painel_Fazendo_BKP_Progresso"))->isVisible();
+        for (auto* button :
+             window->findChild<QWidget*>(QStringLiteral("Panel1"))->findChildren<QToolButton*>()) {
             ++now.buttons;
             if (button->isEnabled()) ++now.enabledButtons;
         }
@@ -201,8 +205,9 @@ class DatabaseCopiesWindowTest : public QObject {
     }
 
     // Creates the shell, shows it and waits until its activation step has ended.
-    std::unique_ptr<shells::ShellWindow> showShell(int which, QTimer** timer2 = nullptr,
-                                                   const std::function<void(shells::ShellWindow&)>& beforeShow = {}) {
+    std::unique_ptr<shells::ShellWindow> showShell(
+        int which, QTimer** timer2 = nullptr,
+        const std::function<void(shells::ShellWindow&)>& beforeShow = {}) {
         auto shell = makeShell(which);
         clock_->window = shell.get();
         if (timer2 != nullptr) *timer2 = shell->findChild<QTimer*>(QStringLiteral("Timer2"));
@@ -248,8 +253,10 @@ class DatabaseCopiesWindowTest : public QObject {
         QTest::addColumn<int>("firstPanelHeight");
         QTest::addColumn<QString>("daily");
         QTest::addColumn<QString>("interface");
-        QTest::newRow("pharmacy, odd day") << int(Pharmacy) << 9 << 50 << "ORVALIMA1.BD" << "ORVALIMAInterfac1.BD";
-        QTest::newRow("pharmacy, even day") << int(Pharmacy) << 10 << 50 << "ORVALIMA2.BD" << "ORVALIMAInterfac2.BD";
+        QTest::newRow("pharmacy, odd day") << int(Pharmacy) << 9 << 50 << "ORVALIMA1.BD"
+                                           << "ORVALIMAInterfac1.BD";
+        QTest::newRow("pharmacy, even day") << int(Pharmacy) << 10 << 50 << "ORVALIMA2.BD"
+                                            << "ORVALIMAInterfac2.BD";
         QTest::newRow("public-health, odd day") << int(PublicHealth) << 31 << 26 << "ORVALIMA1.BD"
                                                 << "ORVALIMAInterfac1.BD";
         QTest::newRow("public-health, even day") << int(PublicHealth) << 2 << 26 << "ORVALIMA2.BD"
@@ -271,7 +278,8 @@ class DatabaseCopiesWindowTest : public QObject {
 
         QCOMPARE(clock_->seen.size(), 2);
         const Seen& main = clock_->seen[0];
-        QCOMPARE(main.caption, QStringLiteral("Fazendo Backup em c:\\backup\\") + daily + ". Por favor, aguarde...");
+        QCOMPARE(main.caption,
+                 QStringLiteral("Fazendo Backup em c:\\backup\\") + daily + ". Por favor, aguarde...");
         QVERIFY(main.panelVisible);
         QCOMPARE(main.panelHeight, firstPanelHeight);
         QVERIFY(main.barVisible);
@@ -349,7 +357,8 @@ class DatabaseCopiesWindowTest : public QObject {
         auto window = showShell(shell);
         QVERIFY(window);
         const QStringList expected{
-            shown("Não foi possível copiar \r\\\\10.0.0.5\\orvalima\\dados\\ORVALIMA.BD\r para \rc:\\backup\\ORVALIMA1.BD"),
+            shown("Não foi possível copiar \r\\\\10.0.0.5\\orvalima\\dados\\ORVALIMA.BD\r para "
+                  "\rc:\\backup\\ORVALIMA1.BD"),
             kCheckShare,
             shown("Não foi possível copiar \r\\\\10.0.0.5\\orvalima\\interfac\\ORVALIMA.BD\r para "
                   "\rc:\\backup\\ORVALIMAInterfac1.BD"),
@@ -396,10 +405,12 @@ class DatabaseCopiesWindowTest : public QObject {
         const QString source = installation_->shareOf(QStringLiteral("10.0.0.5")) + "/dados/ORVALIMA.BD";
         setModificationTime(source, {2024, 12, 9, 6, 0, 0});
         window->findChild<QAction*>(QStringLiteral("Backup1"))->trigger();
-        QCOMPARE(caption(*window), QStringLiteral("Fazendo Backup do BD em c:\\backup\\ORVALIMA_09.12.2024_14.05.BD"));
+        QCOMPARE(caption(*window),
+                 QStringLiteral("Fazendo Backup do BD em c:\\backup\\ORVALIMA_09.12.2024_14.05.BD"));
         QVERIFY(panel(*window)->isHidden());
         QCOMPARE(readFile(backupFile("ORVALIMA_09.12.2024_14.05.BD")), QByteArray::fromStdString(kMainData));
-        QCOMPARE(modificationTime(backupFile("ORVALIMA_09.12.2024_14.05.BD")), toTime({2024, 12, 9, 6, 0, 0}));
+        QCOMPARE(modificationTime(backupFile("ORVALIMA_09.12.2024_14.05.BD")),
+                 toTime({2024, 12, 9, 6, 0, 0}));
 
         clock_->set({2024, 12, 9, 14, 6, 0});
         window->findChild<QAction*>(QStringLiteral("ReplicarBancodeDados1"))->trigger();
@@ -434,10 +445,11 @@ class DatabaseCopiesWindowTest : public QObject {
         QDir(installation_->shareOf(QStringLiteral("10.0.0.5"))).removeRecursively();
         QTRY_VERIFY_WITH_TIMEOUT(catcher.texts.size() >= 2, 10000);
         timer2->setInterval(3600000);
-        QCOMPARE(catcher.texts.mid(0, 2),
-                 (QStringList{shown("Não foi possível copiar \r\\\\10.0.0.5\\orvalima\\dados\\ORVALIMA.BD\rPara "
-                                    "\rc:\\backup\\ORVALIMA_09.12.2024_14.05.BD"),
-                              kCheckShare}));
+        QCOMPARE(
+            catcher.texts.mid(0, 2),
+            (QStringList{shown("Não foi possível copiar \r\\\\10.0.0.5\\orvalima\\dados\\ORVALIMA.BD\rPara "
+                               "\rc:\\backup\\ORVALIMA_09.12.2024_14.05.BD"),
+                         kCheckShare}));
         QVERIFY(!timerActiveAtBox.contains(true));
         QTRY_VERIFY_WITH_TIMEOUT(timer2->isActive(), 10000);
         QVERIFY(window->close());

@@ -47,8 +47,8 @@ public:
     QString uncRoot() const { return root_.path() + QStringLiteral("/unc"); }
     // The shared folder "orvalima" of the central server `server`.
     QString shareOf(const QString& server) const {
-        return server.isEmpty() ? uncRoot() + QStringLiteral("/orvalima") : uncRoot() + QLatin1Char('/') + server +
-                                                                               QStringLiteral("/orvalima");
+        return server.isEmpty() ? uncRoot() + QStringLiteral("/orvalima")
+                                : uncRoot() + QLatin1Char('/') + server + QStringLiteral("/orvalima");
     }
     // The working directory of the process while the installation lives.
     QString currentFolder() const { return root_.path() + QStringLiteral("/current"); }

@@ -49,7 +49,9 @@ class Descriptor {
     int fd_ = -1;
 };
 
-std::string systemText(int error) { return std::strerror(error); }
+std::string systemText(int error) {
+    return std::strerror(error);
+}
 
 CopyResult failure(std::string text, CopyMethod method = CopyMethod::Clone, std::uint64_t bytes = 0) {
     CopyResult result;
@@ -87,7 +89,8 @@ std::string randomLetters() {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) * 2654435761u ^
-                            static_cast<std::uint64_t>(::getpid()) << 20 ^ static_cast<std::uint64_t>(now.tv_sec);
+                            static_cast<std::uint64_t>(::getpid()) << 20 ^
+                            static_cast<std::uint64_t>(now.tv_sec);
         for (unsigned char& byte : bytes) {
             byte = static_cast<unsigned char>(mix);
             mix = mix * 6364136223846793005u + 1442695040888963407u;
@@ -99,7 +102,8 @@ std::string randomLetters() {
 }
 
 std::string temporaryName(const std::string& destinationName) {
-    return "." + destinationName + std::string(kTemporaryInfix) + randomLetters() + std::string(kTemporarySuffix);
+    return "." + destinationName + std::string(kTemporaryInfix) + randomLetters() +
+           std::string(kTemporarySuffix);
 }
 
 bool isTemporaryNameOf(std::string_view name, const std::string& destinationName) {
@@ -137,7 +141,8 @@ void removeAbandonedTemporaries(int folder, const std::string& destinationName) 
 // The new copy while it is written: a file without a name, or with a hidden temporary name.
 class NewCopy {
   public:
-    NewCopy(int folder, std::string destinationName) : folder_(folder), destination_(std::move(destinationName)) {}
+    NewCopy(int folder, std::string destinationName)
+        : folder_(folder), destination_(std::move(destinationName)) {}
     ~NewCopy() { discard(); }
     NewCopy(const NewCopy&) = delete;
     NewCopy& operator=(const NewCopy&) = delete;
@@ -153,7 +158,8 @@ class NewCopy {
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName(destination_);
-            file_.reset(::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
+            file_.reset(
+                ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file_.valid()) {
                 name_ = std::move(name);
                 return lock();
@@ -199,7 +205,8 @@ class NewCopy {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName(destination_);
             int linked = ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
-            if (linked != 0 && errno == ENOENT) linked = ::linkat(file_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
+            if (linked != 0 && errno == ENOENT)
+                linked = ::linkat(file_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
             if (linked == 0) {
                 name_ = std::move(name);
                 return 0;
@@ -251,7 +258,8 @@ StepResult copyFileRange(Transfer& transfer) {
         if (transfer.stopRequested()) return {Outcome::Stopped};
         loff_t inOffset = static_cast<loff_t>(transfer.done);
         loff_t outOffset = static_cast<loff_t>(transfer.done);
-        const ssize_t moved = ::copy_file_range(transfer.in, &inOffset, transfer.out, &outOffset, kKernelChunk, 0);
+        const ssize_t moved =
+            ::copy_file_range(transfer.in, &inOffset, transfer.out, &outOffset, kKernelChunk, 0);
         if (moved > 0) {
             transfer.done += static_cast<std::uint64_t>(moved);
             transfer.report();
@@ -265,7 +273,8 @@ StepResult copyFileRange(Transfer& transfer) {
 
 StepResult sendFile(Transfer& transfer) {
     // sendfile writes at the destination's file position.
-    if (::lseek(transfer.out, static_cast<off_t>(transfer.done), SEEK_SET) < 0) return {Outcome::Failed, errno};
+    if (::lseek(transfer.out, static_cast<off_t>(transfer.done), SEEK_SET) < 0)
+        return {Outcome::Failed, errno};
     for (;;) {
         if (transfer.stopRequested()) return {Outcome::Stopped};
         off_t inOffset = static_cast<off_t>(transfer.done);
@@ -286,7 +295,8 @@ StepResult readWrite(Transfer& transfer) {
     const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     for (;;) {
         if (transfer.stopRequested()) return {Outcome::Stopped};
-        const ssize_t got = ::pread(transfer.in, buffer.get(), kBufferSize, static_cast<off_t>(transfer.done));
+        const ssize_t got =
+            ::pread(transfer.in, buffer.get(), kBufferSize, static_cast<off_t>(transfer.done));
         if (got == 0) return {Outcome::Finished};
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -294,8 +304,9 @@ StepResult readWrite(Transfer& transfer) {
         }
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(got)) {
-            const ssize_t put = ::pwrite(transfer.out, buffer.get() + written, static_cast<std::size_t>(got) - written,
-                                         static_cast<off_t>(transfer.done + written));
+            const ssize_t put =
+                ::pwrite(transfer.out, buffer.get() + written, static_cast<std::size_t>(got) - written,
+                         static_cast<off_t>(transfer.done + written));
             if (put < 0) {
                 if (errno == EINTR) continue;
                 return {Outcome::Failed, errno};
@@ -361,12 +372,14 @@ const char* copyMethodName(CopyMethod method) {
     return "?";
 }
 
-CopyResult copyFileAtomically(std::string_view source, std::string_view destination, const CopyOptions& options) {
+CopyResult copyFileAtomically(std::string_view source, std::string_view destination,
+                              const CopyOptions& options) {
     const std::string sourcePath = nativePath(source);
     std::string folderPath;
     std::string destinationName;
     splitFolder(nativePath(destination), folderPath, destinationName);
-    if (destinationName.empty() || destinationName == "." || destinationName == "..") return failure(systemText(EISDIR));
+    if (destinationName.empty() || destinationName == "." || destinationName == "..")
+        return failure(systemText(EISDIR));
 
     // O_NONBLOCK: a FIFO under the source's name must not hang the copy waiting for a writer.
     const Descriptor in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -380,7 +393,8 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
     const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return failure(systemText(errno));
     NewCopy copy(folder.get(), destinationName);
-    if (const int error = copy.create(options.unnamedTemporary); error != 0) return failure(systemText(error));
+    if (const int error = copy.create(options.unnamedTemporary); error != 0)
+        return failure(systemText(error));
 
     Transfer transfer;
     transfer.in = in.get();
@@ -412,8 +426,8 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
     if (::fstat(in.get(), &endInfo) != 0) return failed(systemText(errno));
     const auto endSize = static_cast<std::uint64_t>(endInfo.st_size);
     if (transfer.done < transfer.total || endSize < transfer.total) {
-        return failed("the source shrank during the copy: " + std::to_string(transfer.done) + " bytes copied of " +
-                      std::to_string(transfer.total));
+        return failed("the source shrank during the copy: " + std::to_string(transfer.done) +
+                      " bytes copied of " + std::to_string(transfer.total));
     }
     struct stat copyInfo {};
     if (::fstat(copy.fd(), &copyInfo) != 0) return failed(systemText(errno));

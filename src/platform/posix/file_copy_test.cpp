@@ -1,9 +1,9 @@
 #include "platform/file_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,8 +67,8 @@ void setModificationTime(const fs::path& path, const LocalTime& local) {
 }
 
 bool sameMoment(const LocalTime& a, const LocalTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           a.second == b.second;
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
 }
 
 const CopyMethod kAllMethods[] = {CopyMethod::Clone, CopyMethod::CopyFileRange, CopyMethod::Sendfile,
@@ -119,7 +119,9 @@ TEST_F(FileCopyTest, EveryWayCopiesTheWholeSource) {
             std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
             CopyOptions options;
             options.firstMethod = method;
-            options.progress = [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); };
+            options.progress = [&](std::uint64_t done, std::uint64_t total) {
+                reports.emplace_back(done, total);
+            };
             const CopyResult result = copyFileAtomically(source().string(), destination().string(), options);
             ASSERT_TRUE(result.copied()) << result.errorText;
             EXPECT_EQ(result.bytes, size);
@@ -128,7 +130,8 @@ TEST_F(FileCopyTest, EveryWayCopiesTheWholeSource) {
             EXPECT_EQ(namesIn(backup()), std::set<std::string>{"ORVALIMA1.BD"});
             ASSERT_FALSE(reports.empty());
             EXPECT_EQ(reports.back(), std::make_pair(size, size));
-            for (std::size_t k = 1; k < reports.size(); ++k) EXPECT_GE(reports[k].first, reports[k - 1].first);
+            for (std::size_t k = 1; k < reports.size(); ++k)
+                EXPECT_GE(reports[k].first, reports[k - 1].first);
         }
     }
 }
@@ -168,7 +171,8 @@ TEST_F(FileCopyTest, FailuresLeaveThePreviousCopy) {
     prepare(2 * kMiB);
     const Case cases[] = {
         {"source missing", (root_ / "src" / "missing.BD").string(), destination().string(), ENOENT},
-        {"source folder missing", (root_ / "nowhere" / "ORVALIMA.BD").string(), destination().string(), ENOENT},
+        {"source folder missing", (root_ / "nowhere" / "ORVALIMA.BD").string(), destination().string(),
+         ENOENT},
         {"source is a folder", (root_ / "src").string(), destination().string(), EISDIR},
         {"destination folder missing", source().string(), (root_ / "gone" / "ORVALIMA1.BD").string(), ENOENT},
         {"destination is a folder", source().string(), backup().string() + "/", EISDIR},
@@ -259,7 +263,8 @@ TEST_F(FileCopyTest, WindowsPathsOfShareAndBackupFolder) {
     const std::string savedRoot = oldRoot != nullptr ? oldRoot : "";
     ::setenv("ORVALIMA_UNC_ROOT", (root_ / "unc").c_str(), 1);
     ::setenv("ORVALIMA_DRIVE_Q", root_.c_str(), 1);
-    const CopyResult result = copyFileAtomically("\\\\SERVIDOR\\orvalima\\dados\\ORVALIMA.BD", "q:\\BACKUP\\ORVALIMA1.BD");
+    const CopyResult result =
+        copyFileAtomically("\\\\SERVIDOR\\orvalima\\dados\\ORVALIMA.BD", "q:\\BACKUP\\ORVALIMA1.BD");
     ::unsetenv("ORVALIMA_DRIVE_Q");
     if (oldRoot != nullptr) {
         ::setenv("ORVALIMA_UNC_ROOT", savedRoot.c_str(), 1);
@@ -280,7 +285,8 @@ TEST_F(FileCopyTest, NamedTemporariesOfDeadCopiesAreRemoved) {
     const std::string running = ".ORVALIMA1.BD-r7u2m1.tmp";
     const std::string otherDestination = ".ORVALIMA2.BD-a1b2c3.tmp";
     const std::string lookalike = ".ORVALIMA1.BD-k3j9x0.tmp.keep";
-    for (const auto& name : {abandoned, running, otherDestination, lookalike}) writeFile(backup() / name, "piece");
+    for (const auto& name : {abandoned, running, otherDestination, lookalike})
+        writeFile(backup() / name, "piece");
     const int held = ::open((backup() / running).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -290,7 +296,8 @@ TEST_F(FileCopyTest, NamedTemporariesOfDeadCopiesAreRemoved) {
         options.unnamedTemporary = unnamed;
         ASSERT_TRUE(copyFileAtomically(source().string(), destination().string(), options).copied());
         EXPECT_EQ(readFile(destination()), patternBytes(2 * kMiB, 1));
-        EXPECT_EQ(namesIn(backup()), (std::set<std::string>{"ORVALIMA1.BD", running, otherDestination, lookalike}));
+        EXPECT_EQ(namesIn(backup()),
+                  (std::set<std::string>{"ORVALIMA1.BD", running, otherDestination, lookalike}));
     }
     ::close(held);
 }
