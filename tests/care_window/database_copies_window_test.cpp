@@ -205,13 +205,10 @@ class DatabaseCopiesWindowTest : public QObject {
     }
 
     // Creates the shell, shows it and waits until its activation step has ended.
-    std::unique_ptr<shells::ShellWindow> showShell(
-        int which, QTimer** timer2 = nullptr,
-        const std::function<void(shells::ShellWindow&)>& beforeShow = {}) {
+    std::unique_ptr<shells::ShellWindow> showShell(int which, QTimer** timer2 = nullptr) {
         auto shell = makeShell(which);
         clock_->window = shell.get();
         if (timer2 != nullptr) *timer2 = shell->findChild<QTimer*>(QStringLiteral("Timer2"));
-        if (beforeShow) beforeShow(*shell);
         QSignalSpy activated(shell.get(), &shells::ShellWindow::activated);
         shell->show();
         if (!activated.wait(30000)) return nullptr;
@@ -460,22 +457,25 @@ class DatabaseCopiesWindowTest : public QObject {
         writeIni("60");
         MessageBoxCatcher catcher;
         QTimer* timer2 = nullptr;
+        int periodsDuringDailyCopy = 0;
         bool datedDuringDailyCopy = true;
-        bool timerFiredDuringDailyCopy = false;
+        bool timerStoppedDuringDailyCopy = false;
         clock_->duringCopy = [&] {
             if (clock_->seen.size() != 0) return;  // the main daily copy only
             QSignalSpy fired(timer2, &QTimer::timeout);
+            timer2->start(1);
             QTest::qWait(100);
-            timerFiredDuringDailyCopy = !fired.isEmpty() || !timer2->isActive();
+            periodsDuringDailyCopy = static_cast<int>(fired.size());
+            timerStoppedDuringDailyCopy = !timer2->isActive();
             datedDuringDailyCopy = QFile::exists(backupFile("ORVALIMA_09.12.2024_14.05.BD"));
         };
-        auto window = showShell(PublicHealth, &timer2, [](shells::ShellWindow& shell) {
-            shell.findChild<QTimer*>(QStringLiteral("Timer2"))->start(5);
-        });
+        auto window = showShell(PublicHealth, &timer2);
         QVERIFY(window);
-        QVERIFY(timerFiredDuringDailyCopy);
+        QCOMPARE(periodsDuringDailyCopy, 1);  // the period stopped the timer until its copy is made
+        QVERIFY(timerStoppedDuringDailyCopy);
         QVERIFY(!datedDuringDailyCopy);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(backupFile("ORVALIMA_09.12.2024_14.05.BD")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(timer2->isActive(), 10000);
         timer2->setInterval(3600000);
         QCOMPARE(readFile(backupFile("ORVALIMA1.BD")), QByteArray::fromStdString(kMainData));
         QCOMPARE(readFile(backupFile("ORVALIMAInterfac1.BD")), QByteArray::fromStdString(kInterfaceData));
