@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t kKernelChunk = 8u << 20;
 // The buffer of the read/write path.
 constexpr std::size_t kBufferSize = 4u << 20;
+// Written data is sent to the disk while the copy goes on; at most this much of it is left waiting
+// in memory, so that the final flush finds little to do and the copy fills no more memory than that.
+constexpr std::uint64_t kUnflushedWindow = 64u << 20;
 
 // Names of the new copy while it is written: "." + destination name + "-" + 6 letters + ".tmp".
 constexpr std::string_view kTemporaryInfix = "-";
@@ -229,11 +232,30 @@ struct Transfer {
     std::uint64_t total = 0;
     std::uint64_t done = 0;
     const CopyOptions* options = nullptr;
+    std::uint64_t writeStarted = 0;  // the disk writes of the copy are started up to here
+    std::uint64_t written = 0;       // and finished up to here
 
     void report() const {
         if (options->progress) options->progress(done, total);
     }
     bool stopRequested() const { return options->stop.stop_requested(); }
+
+    // `bytes` more were copied: starts their way to the disk, waits for what lies further back than
+    // the window, and tells the progress. The writes overlap the copy instead of following it in the
+    // final flush; a file system that cannot do this here leaves it all to that flush.
+    void advance(std::uint64_t bytes) {
+        done += bytes;
+        ::sync_file_range(out, static_cast<off64_t>(writeStarted), static_cast<off64_t>(done - writeStarted),
+                          SYNC_FILE_RANGE_WRITE);
+        writeStarted = done;
+        if (done - written > kUnflushedWindow) {
+            const std::uint64_t upTo = done - kUnflushedWindow;
+            ::sync_file_range(out, static_cast<off64_t>(written), static_cast<off64_t>(upTo - written),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            written = upTo;
+        }
+        report();
+    }
 };
 
 enum class Outcome { Finished, Refused, Failed, Stopped };
@@ -261,8 +283,7 @@ StepResult copyFileRange(Transfer& transfer) {
         const ssize_t moved =
             ::copy_file_range(transfer.in, &inOffset, transfer.out, &outOffset, kKernelChunk, 0);
         if (moved > 0) {
-            transfer.done += static_cast<std::uint64_t>(moved);
-            transfer.report();
+            transfer.advance(static_cast<std::uint64_t>(moved));
         } else if (moved == 0) {
             return {Outcome::Finished};
         } else if (errno != EINTR) {
@@ -280,8 +301,7 @@ StepResult sendFile(Transfer& transfer) {
         off_t inOffset = static_cast<off_t>(transfer.done);
         const ssize_t moved = ::sendfile(transfer.out, transfer.in, &inOffset, kKernelChunk);
         if (moved > 0) {
-            transfer.done += static_cast<std::uint64_t>(moved);
-            transfer.report();
+            transfer.advance(static_cast<std::uint64_t>(moved));
         } else if (moved == 0) {
             return {Outcome::Finished};
         } else if (errno != EINTR && errno != EAGAIN) {
@@ -313,8 +333,7 @@ StepResult readWrite(Transfer& transfer) {
             }
             written += static_cast<std::size_t>(put);
         }
-        transfer.done += written;
-        transfer.report();
+        transfer.advance(written);
     }
 }
 
