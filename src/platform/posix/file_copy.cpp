@@ -26,7 +26,9 @@ constexpr std::size_t kKernelChunk = 8u << 20;
 // The buffer of the read/write path.
 constexpr std::size_t kBufferSize = 4u << 20;
 // Written data is sent to the disk while the copy goes on; at most this much of it is left waiting
-// in memory, so that the final flush finds little to do and the copy fills no more memory than that.
+// in memory, so that the final flush finds little to do. What is on the disk is dropped from the
+// memory cache: nobody reads a backup copy soon, and the copy of a large database would otherwise
+// push out what the workstation uses.
 constexpr std::uint64_t kUnflushedWindow = 64u << 20;
 
 // Names of the new copy while it is written: "." + destination name + "-" + 6 letters + ".tmp".
@@ -241,8 +243,9 @@ struct Transfer {
     bool stopRequested() const { return options->stop.stop_requested(); }
 
     // `bytes` more were copied: starts their way to the disk, waits for what lies further back than
-    // the window, and tells the progress. The writes overlap the copy instead of following it in the
-    // final flush; a file system that cannot do this here leaves it all to that flush.
+    // the window and drops it from the cache, and tells the progress. The writes overlap the copy
+    // instead of following it in the final flush; a file system that cannot do this here leaves it
+    // all to that flush.
     void advance(std::uint64_t bytes) {
         done += bytes;
         ::sync_file_range(out, static_cast<off64_t>(writeStarted), static_cast<off64_t>(done - writeStarted),
@@ -250,8 +253,11 @@ struct Transfer {
         writeStarted = done;
         if (done - written > kUnflushedWindow) {
             const std::uint64_t upTo = done - kUnflushedWindow;
-            ::sync_file_range(out, static_cast<off64_t>(written), static_cast<off64_t>(upTo - written),
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            ::sync_file_range(
+                out, static_cast<off64_t>(written), static_cast<off64_t>(upTo - written),
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            ::posix_fadvise(out, static_cast<off_t>(written), static_cast<off_t>(upTo - written),
+                            POSIX_FADV_DONTNEED);
             written = upTo;
         }
         report();
@@ -464,6 +470,7 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
 
     if (transfer.stopRequested()) return stopped();
     if (::fsync(copy.fd()) != 0) return failed(systemText(errno));
+    ::posix_fadvise(copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
     if (const int error = copy.publish(); error != 0) return failed(systemText(error));
     // The rename is durable only once the folder is flushed. File systems that cannot flush a folder
     // say so with EINVAL or similar; only an I/O error means the new name may be lost.
