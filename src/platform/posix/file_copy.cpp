@@ -245,23 +245,41 @@ struct Transfer {
     // `bytes` more were copied: starts their way to the disk, waits for what lies further back than
     // the window and drops it from the cache, and tells the progress. The writes overlap the copy
     // instead of following it in the final flush; a file system that cannot do this here leaves it
-    // all to that flush.
-    void advance(std::uint64_t bytes) {
+    // all to that flush. Returns 0 or the error of a write to the disk, which must fail the copy
+    // here: once waited for, the final flush no longer reports it.
+    int advance(std::uint64_t bytes) {
         done += bytes;
-        ::sync_file_range(out, static_cast<off64_t>(writeStarted), static_cast<off64_t>(done - writeStarted),
-                          SYNC_FILE_RANGE_WRITE);
-        writeStarted = done;
-        if (done - written > kUnflushedWindow) {
-            const std::uint64_t upTo = done - kUnflushedWindow;
-            ::sync_file_range(
-                out, static_cast<off64_t>(written), static_cast<off64_t>(upTo - written),
-                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            ::posix_fadvise(out, static_cast<off_t>(written), static_cast<off_t>(upTo - written),
-                            POSIX_FADV_DONTNEED);
-            written = upTo;
+        if (earlyWrites) {
+            int error = 0;
+            if (::sync_file_range(out, static_cast<off64_t>(writeStarted),
+                                  static_cast<off64_t>(done - writeStarted), SYNC_FILE_RANGE_WRITE) != 0) {
+                error = errno;
+            } else {
+                writeStarted = done;
+                if (done - written > kUnflushedWindow) {
+                    const std::uint64_t upTo = done - kUnflushedWindow;
+                    if (::sync_file_range(out, static_cast<off64_t>(written),
+                                          static_cast<off64_t>(upTo - written),
+                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                              SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+                        error = errno;
+                    } else {
+                        ::posix_fadvise(out, static_cast<off_t>(written), static_cast<off_t>(upTo - written),
+                                        POSIX_FADV_DONTNEED);
+                        written = upTo;
+                    }
+                }
+            }
+            if (error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP) {
+                earlyWrites = false;
+            } else if (error != 0) {
+                return error;
+            }
         }
         report();
+        return 0;
     }
+    bool earlyWrites = true;
 };
 
 enum class Outcome { Finished, Refused, Failed, Stopped };
@@ -289,7 +307,8 @@ StepResult copyFileRange(Transfer& transfer) {
         const ssize_t moved =
             ::copy_file_range(transfer.in, &inOffset, transfer.out, &outOffset, kKernelChunk, 0);
         if (moved > 0) {
-            transfer.advance(static_cast<std::uint64_t>(moved));
+            if (const int error = transfer.advance(static_cast<std::uint64_t>(moved)); error != 0)
+                return {Outcome::Failed, error};
         } else if (moved == 0) {
             return {Outcome::Finished};
         } else if (errno != EINTR) {
@@ -307,7 +326,8 @@ StepResult sendFile(Transfer& transfer) {
         off_t inOffset = static_cast<off_t>(transfer.done);
         const ssize_t moved = ::sendfile(transfer.out, transfer.in, &inOffset, kKernelChunk);
         if (moved > 0) {
-            transfer.advance(static_cast<std::uint64_t>(moved));
+            if (const int error = transfer.advance(static_cast<std::uint64_t>(moved)); error != 0)
+                return {Outcome::Failed, error};
         } else if (moved == 0) {
             return {Outcome::Finished};
         } else if (errno != EINTR && errno != EAGAIN) {
@@ -339,7 +359,7 @@ StepResult readWrite(Transfer& transfer) {
             }
             written += static_cast<std::size_t>(put);
         }
-        transfer.advance(written);
+        if (const int error = transfer.advance(written); error != 0) return {Outcome::Failed, error};
     }
 }
 
