@@ -6,6 +6,7 @@
 
 #include "care/schema_cleanup.h"
 #include "data/dm.h"
+#include "care/database_copies.h"
 #include "shells/message_box.h"
 #include "shells/panels/schema_panels.h"
 
@@ -25,6 +26,17 @@ TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
     timer2_ = new QTimer(this);
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setInterval(3600000);
+    connect(timer2_, &QTimer::timeout, this, &TForm2::Timer2Timer);
+    // The window's timers go on while a long work runs beside it; a period that comes meanwhile
+    // makes its copy once that work has ended, as it would have had the work held the window.
+    connect(
+        this, &ShellWindow::longWorkEnded, this,
+        [this] {
+            if (!timer2Pending_) return;
+            timer2Pending_ = false;
+            Timer2Timer();
+        },
+        Qt::QueuedConnection);
 
     runGuarded([this] { creationStep(); });
 }
@@ -56,6 +68,20 @@ void TForm2::startAutoBackupTimer(std::int32_t minutes) {
 void TForm2::Timer1Timer() {
     timer1_->stop();
     runGuarded([] { care::cleanUpSchemaFiles(care::kPublicHealthFailureList, data::DM); });
+}
+
+void TForm2::Timer2Timer() {
+    timer2_->stop();
+    if (longWorkRunning()) {
+        timer2Pending_ = true;
+        return;
+    }
+    try {
+        care::CopyDatabaseDated(*this);
+    } catch (...) {
+        // The automatic copy reports nothing beyond its own messages.
+    }
+    timer2_->start();
 }
 
 void TForm2::activationStep() {

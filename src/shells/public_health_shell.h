@@ -20,6 +20,10 @@ public:
     // `Timer1`: the clean-up of the schema-change files, with the failure list in c:\orvalima.
     void Timer1Timer();
 
+    // Each period of Timer2: a dated copy of the database, with the timer stopped meanwhile so that
+    // the next period starts when this copy (and its messages) ended. Errors are discarded.
+    void Timer2Timer();
+
 protected:
     void activationStep() override;
 
@@ -29,6 +33,8 @@ private:
 
     QTimer* timer1_ = nullptr;  // one-shot clean-up two seconds after activation
     QTimer* timer2_ = nullptr;  // dated copy every AutoBackupInterval minutes
+    // A period that came while another long work ran; its copy follows that work.
+    bool timer2Pending_ = false;
 };
 
 extern TForm2* Form2;

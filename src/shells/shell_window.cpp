@@ -235,11 +235,22 @@ void ShellWindow::runOwnTask(OwnTask task) {
         case OwnTask::AdverseEventsNotice:
             openAdverseEventsNotice();
             break;
+        case OwnTask::CopyDatabaseFiles:
+            care::CopyDatabaseFiles(*this, dailyCopyPaths_);
+            break;
+        case OwnTask::CopyDatabaseDated:
+            care::CopyDatabaseDated(*this);
+            break;
         default:
-            // The copies, the backup, the termination panel and the database adjustments are run
-            // by the shells that have them.
+            // The zipped backup, the termination panel and the database adjustments are run by
+            // the pharmacy shell, the only one that has them.
             break;
     }
+}
+
+void ShellWindow::dailyDatabaseCopy() {
+    dailyCopyPaths_ = care::ChooseDailyCopyPaths();
+    care::DailyCheck(*this, dailyCopyPaths_);
 }
 
 void ShellWindow::openTestEnvironment() {
@@ -343,15 +354,17 @@ void ShellWindow::showEvent(QShowEvent* event) {
 }
 
 bool ShellWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && shown_ && !activated_)
+    if (event->type() == QEvent::WindowActivate && shown_ && !activationStarted_)
         QTimer::singleShot(0, this, &ShellWindow::runActivationStepOnce);
     return QMainWindow::event(event);
 }
 
 void ShellWindow::runActivationStepOnce() {
-    if (activated_ || closed_ || !isVisible()) return;
-    activated_ = true;
+    if (activationStarted_ || closed_ || !isVisible()) return;
+    activationStarted_ = true;
     runGuarded([this] { activationStep(); });
+    // Done only now: the step may have waited in a daily copy or in the test-environment shell.
+    activated_ = true;
     emit activated();
 }
 
@@ -422,6 +435,7 @@ bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWor
     refresh.stop();
     --runningWorks_;
     progressPanel_->endProgress();
+    if (runningWorks_ == 0) emit longWorkEnded();
     {
         std::lock_guard lock(runningWorksMutex);
         const auto mine = std::find(runningWorkStops.begin(), runningWorkStops.end(), stop);

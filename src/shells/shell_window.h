@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "care/care_view.h"
+#include "care/database_copies.h"
 #include "config/ini_reader.h"
 #include "shells/commands/command_table.h"
 #include "shells/panels/contact_panel.h"
@@ -49,6 +50,7 @@ public:
     void setOuterSize(int width, int height);
 
     const CommandTable& commands() const { return table_; }
+    // True once the activation step has run to its end.
     bool activationDone() const { return activated_; }
 
     // The picture currently shown by `Image1`.
@@ -67,10 +69,15 @@ public:
     // end). Each runBlocking then returns false once its work has stopped.
     static void stopRunningWork();
 
+    // True while runBlocking runs a work of this window.
+    bool longWorkRunning() const { return runningWorks_ > 0; }
+
 signals:
     void closed();
     // Emitted once the activation step has run.
     void activated();
+    // Emitted when the last long work running in this window has ended.
+    void longWorkEnded();
 
 protected:
     ShellWindow(const CommandTable& table, int progressPanelHeight);
@@ -92,8 +99,9 @@ protected:
     void loadBackground(std::initializer_list<const char*> windowsPaths);
     void openTestEnvironment();
 
-    // Hooks of the tasks that later work fills; they do nothing harmful now.
-    virtual void dailyDatabaseCopy() {}
+    // The daily database copy of the activation step: chooses the names of the day's copies, kept
+    // for "Replicar Banco de Dados agora", and makes the copies when today's copy is missing.
+    void dailyDatabaseCopy();
 
     QWidget* client() const { return client_; }
     QFrame* buttonBar() const { return panel1_; }
@@ -126,6 +134,8 @@ private:
     QLabel* image1_ = nullptr;
     QFrame* panel1_ = nullptr;
     ProgressPanel* progressPanel_ = nullptr;
+    // DailyCopyPath and InterfaceCopyPath, chosen by the activation step.
+    care::DailyCopyPaths dailyCopyPaths_;
     // Long works running in this window (nested when a timer starts one while another runs).
     int runningWorks_ = 0;
     QMenu* popup_ = nullptr;
@@ -133,6 +143,7 @@ private:
     panels::AdverseEventsNotice* notice_ = nullptr;
     QImage picture_;
     bool shown_ = false;
+    bool activationStarted_ = false;
     bool activated_ = false;
     bool closed_ = false;
 };

@@ -1,0 +1,216 @@
+// Daily-copy benchmark: copyFileAtomically of a large file onto an existing copy (written to a new
+// file, flushed, renamed over the copy, folder flushed) against the same durable work done with
+// the system's tools, `cp` to a temporary name, `sync` of that file and `mv` over the copy, and
+// against a plain `cp` onto the copy (which leaves its data unflushed in memory). The three run in
+// alternating order in each round, in the same folder, each onto a copy of its own; the dirty data
+// of a round is flushed before the next measurement. Prints every round, the medians and the ratios,
+// and the way the kernel moved the data for copyFileAtomically.
+//
+//   copy_bench [--rounds N] [--size-mib N] [--folder PATH]    (defaults: 5, 1024, a new folder in /tmp)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/file_copy.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Runs a program (found on PATH) and waits for it; throws when it fails.
+void run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = arguments;
+    for (std::string& argument : copy) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(arguments[0] + " failed");
+}
+
+// Flushes everything written to the folder's file system, so that a measurement does not pay for
+// the dirty data of the one before.
+void settle(const fs::path& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+}
+
+void makeSource(const fs::path& path, std::uint64_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+    std::mt19937_64 random(20241209);
+    for (std::uint64_t written = 0; written < size;) {
+        for (auto& word : block) word = random();
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - written, block.size() * 8));
+        if (write(fd, block.data(), piece) != static_cast<ssize_t>(piece))
+            throw std::runtime_error("write failed");
+        written += piece;
+    }
+    fsync(fd);
+    close(fd);
+}
+
+// Processor time (user and system) of this process and of its ended children, in seconds.
+double processorSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string fileSystemOf(const fs::path& folder) {
+    struct statfs info {};
+    if (statfs(folder.c_str(), &info) != 0) return "?";
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:
+            return "ext4";
+        case 0x58465342:
+            return "xfs";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x01021994:
+            return "tmpfs";
+        case 0xFF534D42:
+            return "cifs";
+        default: {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
+            return hex;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    std::uint64_t sizeMib = 1024;
+    fs::path folder;
+    for (int k = 1; k + 1 < argc; k += 2) {
+        const std::string option = argv[k];
+        if (option == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[k + 1]));
+        } else if (option == "--size-mib") {
+            sizeMib = std::max(1, std::atoi(argv[k + 1]));
+        } else if (option == "--folder") {
+            folder = argv[k + 1];
+        }
+    }
+    bool ownFolder = false;
+    if (folder.empty()) {
+        char name[] = "/tmp/orv-copy-bench-XXXXXX";
+        if (mkdtemp(name) == nullptr) return 1;
+        folder = name;
+        ownFolder = true;
+    }
+
+    const fs::path source = folder / "ORVALIMA.BD";
+    std::printf("copy_bench: %llu MiB on %s (%s), %d rounds\n", static_cast<unsigned long long>(sizeMib),
+                folder.c_str(), fileSystemOf(folder).c_str(), rounds);
+    makeSource(source, sizeMib << 20);
+    // Each contender replaces a copy of its own, as the daily copy replaces the copy of two days ago.
+    for (const char* name : {"ours.BD", "durable.BD", "plain.BD"}) fs::copy_file(source, folder / name);
+    settle(folder);
+
+    std::string method;
+    const std::map<std::string, std::function<void()>> contenders{
+        {"copyFileAtomically",
+         [&] {
+             const platform::CopyResult result =
+                 platform::copyFileAtomically(source.string(), (folder / "ours.BD").string());
+             if (!result.copied()) throw std::runtime_error("copy failed: " + result.errorText);
+             method = platform::copyMethodName(result.method);
+         }},
+        {"cp + sync + mv",
+         [&] {
+             const std::string temporary = (folder / "durable.BD.tmp").string();
+             run({"cp", source.string(), temporary});
+             run({"sync", temporary});
+             run({"mv", temporary, (folder / "durable.BD").string()});
+         }},
+        {"cp",
+         [&] {
+             run({"cp", source.string(), (folder / "plain.BD").string()});
+         }},
+    };
+    const std::vector<std::string> order{"copyFileAtomically", "cp + sync + mv", "cp"};
+
+    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<double>> processor;
+    std::printf("\n%-6s %-20s %10s %10s\n", "round", "contender", "seconds", "cpu s");
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::string& name = order[(k + static_cast<std::size_t>(round)) % order.size()];
+            settle(folder);
+            const double cpuBefore = processorSeconds();
+            const auto start = Clock::now();
+            contenders.at(name)();
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpu = processorSeconds() - cpuBefore;
+            seconds[name].push_back(elapsed);
+            processor[name].push_back(cpu);
+            std::printf("%-6d %-20s %10.3f %10.3f\n", round + 1, name.c_str(), elapsed, cpu);
+        }
+    }
+    settle(folder);
+
+    // The machine may be shared: the median shows the usual case, the best round what each does when
+    // nothing else gets in its way.
+    auto best = [](const std::vector<double>& values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    const std::string ours = "copyFileAtomically";
+    std::printf(
+        "\n| contender | median s | best s | median cpu s | ratio of medians | ratio of bests | goal |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| copyFileAtomically (%s) | %.3f | %.3f | %.3f | | | |\n", method.c_str(),
+                median(seconds[ours]), best(seconds[ours]), median(processor[ours]));
+    for (const auto& [name, goal] : {std::pair<std::string, const char*>{"cp + sync + mv", "<= 1.00"},
+                                     std::pair<std::string, const char*>{"cp", "<= 1.15"}}) {
+        std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f | %s |\n", name.c_str(), median(seconds[name]),
+                    best(seconds[name]), median(processor[name]),
+                    median(seconds[ours]) / median(seconds[name]), best(seconds[ours]) / best(seconds[name]),
+                    goal);
+    }
+
+    if (ownFolder) fs::remove_all(folder);
+    return 0;
+}
