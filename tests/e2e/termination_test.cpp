@@ -190,6 +190,7 @@ class Termination : public ::testing::Test {
 
     void writeIni(const std::string& askPassword, const std::string& server) const {
         installation_->writeIni({{e2e::kAskPasswordLabel, askPassword}, {e2e::kServerLabel, server}});
+        installation_->shareDatabases(server);
     }
 
     fs::path interfac() const { return installation_->folder() / "Interfac"; }
