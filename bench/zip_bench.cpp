@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
             const bool oursNow = (run + turn) % 2 == 0;
             if (oursNow) {
                 fs::remove(ours);
-                oursRuns.push_back(measure({ORVALIMA_ZIP_FILE_TOOL, "--level", level, database, ours, "ORVALIMA.BD"}));
+                oursRuns.push_back(
+                    measure({ORVALIMA_ZIP_FILE_TOOL, "--level", level, database, ours, "ORVALIMA.BD"}));
                 oursSize = fs::file_size(ours, error);
             } else {
                 fs::remove(theirs);
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
                 zipSize = fs::file_size(theirs, error);
             }
         }
-        std::fprintf(stderr, "run %d of %d: ours %.2f s, zip -6 %.2f s\n", run + 1, runs, oursRuns.back().seconds,
-                     zipRuns.back().seconds);
+        std::fprintf(stderr, "run %d of %d: ours %.2f s, zip -6 %.2f s\n", run + 1, runs,
+                     oursRuns.back().seconds, zipRuns.back().seconds);
     }
     const bool allOk = std::all_of(oursRuns.begin(), oursRuns.end(), [](const Measure& m) { return m.ok; }) &&
                        std::all_of(zipRuns.begin(), zipRuns.end(), [](const Measure& m) { return m.ok; });
@@ -142,16 +143,20 @@ int main(int argc, char** argv) {
     const double oursPeak = static_cast<double>(highestPeak) / 1024;
 
     std::printf("Zipped backup of %s (%.1f MB), %d runs each, medians; %u cores\n", database.c_str(),
-                static_cast<double>(size) / 1e6, runs, std::max(1u, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN))));
+                static_cast<double>(size) / 1e6, runs,
+                std::max(1u, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN))));
     std::printf("| writer                      | time (s) | CPU (s) | archive (bytes) | peak RSS (MiB) |\n");
     std::printf("|-----------------------------|---------:|--------:|----------------:|---------------:|\n");
-    std::printf("| orvalima-zip-file, level %-2s | %8.2f | %7.2f | %15ju | %14.1f |\n", level.c_str(), oursTime,
-                median(oursRuns, cpu), oursSize, median(oursRuns, peak) / 1024);
-    std::printf("| zip -6                      | %8.2f | %7.2f | %15ju | %14.1f |\n", zipTime, median(zipRuns, cpu),
-                zipSize, median(zipRuns, peak) / 1024);
-    std::printf("time ratio %.3f (goal <= 0.3), size ratio %.4f (goal <= 1.0), highest peak RSS %.1f MiB (goal <= 64)\n",
-                oursTime / zipTime, static_cast<double>(oursSize) / static_cast<double>(zipSize), oursPeak);
-    std::printf("every run succeeded: %s; unzip -t of our archive: %s\n", allOk ? "yes" : "NO", check.ok ? "passed" : "FAILED");
+    std::printf("| orvalima-zip-file, level %-2s | %8.2f | %7.2f | %15ju | %14.1f |\n", level.c_str(),
+                oursTime, median(oursRuns, cpu), oursSize, median(oursRuns, peak) / 1024);
+    std::printf("| zip -6                      | %8.2f | %7.2f | %15ju | %14.1f |\n", zipTime,
+                median(zipRuns, cpu), zipSize, median(zipRuns, peak) / 1024);
+    std::printf(
+        "time ratio %.3f (goal <= 0.3), size ratio %.4f (goal <= 1.0), highest peak RSS %.1f MiB (goal <= "
+        "64)\n",
+        oursTime / zipTime, static_cast<double>(oursSize) / static_cast<double>(zipSize), oursPeak);
+    std::printf("every run succeeded: %s; unzip -t of our archive: %s\n", allOk ? "yes" : "NO",
+                check.ok ? "passed" : "FAILED");
     fs::remove_all(folder);
     return allOk && check.ok ? 0 : 1;
 }

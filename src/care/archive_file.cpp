@@ -82,7 +82,8 @@ zip_int64_t ArchiveFile::handle(void* data, zip_uint64_t length, zip_source_cmd_
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t position = zip_source_seek_compute_offset(readPosition_, readSize_, data, length, &error_);
+            const zip_int64_t position =
+                zip_source_seek_compute_offset(readPosition_, readSize_, data, length, &error_);
             if (position < 0) return -1;
             readPosition_ = static_cast<std::uint64_t>(position);
             return 0;
@@ -201,7 +202,8 @@ zip_int64_t ArchiveFile::write(const void* data, zip_uint64_t length) {
     const auto* in = static_cast<const char*>(data);
     zip_uint64_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pwrite(writeFd_, in + done, length - done, static_cast<off_t>(writePosition_ + done));
+        const ssize_t n =
+            ::pwrite(writeFd_, in + done, length - done, static_cast<off_t>(writePosition_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return failWith(ZIP_ER_WRITE, errno);
@@ -214,7 +216,8 @@ zip_int64_t ArchiveFile::write(const void* data, zip_uint64_t length) {
 }
 
 zip_int64_t ArchiveFile::seekWrite(void* data, zip_uint64_t length) {
-    const zip_int64_t position = zip_source_seek_compute_offset(writePosition_, writeSize_, data, length, &error_);
+    const zip_int64_t position =
+        zip_source_seek_compute_offset(writePosition_, writeSize_, data, length, &error_);
     if (position < 0) return -1;
     writePosition_ = static_cast<std::uint64_t>(position);
     return 0;

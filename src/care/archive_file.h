@@ -16,7 +16,7 @@
 namespace care {
 
 class ArchiveFile {
-public:
+  public:
     explicit ArchiveFile(std::string path);
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;
@@ -28,7 +28,7 @@ public:
     // The libzip source callback.
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
 
-private:
+  private:
     zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command);
     zip_int64_t failWith(int zipError, int systemError);
 

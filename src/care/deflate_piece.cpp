@@ -27,7 +27,8 @@ std::size_t PieceCompressor::outputCapacity(std::size_t inputSize) {
 std::size_t PieceCompressor::compress(const std::uint8_t* in, std::size_t size, bool last, std::uint8_t* out,
                                       std::size_t capacity) {
     if (compressor_ == nullptr || capacity < kJoinBytes) return 0;
-    const std::size_t written = libdeflate_deflate_compress(compressor_, in, size, out, capacity - kJoinBytes);
+    const std::size_t written =
+        libdeflate_deflate_compress(compressor_, in, size, out, capacity - kJoinBytes);
     if (written == 0 || last) return written;
 
     const DeflateBlocks blocks = scanDeflateBlocks(out, written);

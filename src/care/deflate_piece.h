@@ -14,7 +14,7 @@ struct libdeflate_compressor;
 namespace care {
 
 class PieceCompressor {
-public:
+  public:
     // Level 1 (fastest) to 12 (smallest); 6 is the usual balance.
     explicit PieceCompressor(int level);
     ~PieceCompressor();
@@ -32,7 +32,7 @@ public:
     std::size_t compress(const std::uint8_t* in, std::size_t size, bool last, std::uint8_t* out,
                          std::size_t capacity);
 
-private:
+  private:
     libdeflate_compressor* compressor_;
 };
 

@@ -17,8 +17,8 @@ constexpr int kEndOfBlock = 256;
 // Extra bits that follow each length symbol (257..285) and each distance symbol (0..29).
 constexpr std::array<std::uint8_t, 29> kLengthExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistanceExtraBits = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,
-                                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<std::uint8_t, 30> kDistanceExtraBits = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // Order in which the lengths of the code-length code are stored in a dynamic block header.
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -27,10 +27,18 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7,
 // low 5 bits, the kind of symbol above them and, for the code-length code, the symbol itself.
 enum Kind : std::uint32_t { Invalid = 0, Literal = 1, Match = 2, End = 3, Long = 4 };
 using Entry = std::uint32_t;
-constexpr Entry entry(unsigned skip, Kind kind, unsigned symbol = 0) { return skip | (kind << 5) | (symbol << 8); }
-constexpr unsigned skipOf(Entry e) { return e & 31u; }
-constexpr Kind kindOf(Entry e) { return static_cast<Kind>((e >> 5) & 7u); }
-constexpr unsigned symbolOf(Entry e) { return e >> 8; }
+constexpr Entry entry(unsigned skip, Kind kind, unsigned symbol = 0) {
+    return skip | (kind << 5) | (symbol << 8);
+}
+constexpr unsigned skipOf(Entry e) {
+    return e & 31u;
+}
+constexpr Kind kindOf(Entry e) {
+    return static_cast<Kind>((e >> 5) & 7u);
+}
+constexpr unsigned symbolOf(Entry e) {
+    return e >> 8;
+}
 
 // Codes up to this length are looked up in one step; longer ones, rare by their nature, are decoded
 // bit by bit. The table then stays small enough for the processor's first-level cache.
@@ -117,7 +125,8 @@ bool buildTable(const std::uint8_t* lengths, int count, EntryFor entryFor, Decod
         }
         for (int i = 0; i < perLength[length]; ++i, ++code) {
             unsigned reversed = 0;
-            for (unsigned bit = 0; bit < length; ++bit) reversed |= ((code >> bit) & 1u) << (length - 1 - bit);
+            for (unsigned bit = 0; bit < length; ++bit)
+                reversed |= ((code >> bit) & 1u) << (length - 1 - bit);
             entries[reversed] = table.byCodeOrder[index++];
         }
     }
@@ -150,7 +159,7 @@ Entry codeLengthEntry(int symbol, unsigned length) {
 // data it sees zero bits; callers compare the position with the end to tell a stream that runs past
 // its data.
 class BitReader {
-public:
+  public:
     BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     // Makes sure at least 56 bits are at hand.
@@ -197,7 +206,7 @@ public:
     }
     bool pastEnd() const { return position() > std::uint64_t{size_} * 8; }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t next_ = 0;  // next byte to load; beyond size_ when zero bits were fed in after the data
@@ -208,7 +217,8 @@ private:
 const DecodeTable& fixedLiteralLengthTable() {
     static const DecodeTable table = [] {
         std::array<std::uint8_t, kLiteralLengthSymbols> lengths{};
-        for (int s = 0; s < kLiteralLengthSymbols; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        for (int s = 0; s < kLiteralLengthSymbols; ++s)
+            lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
         DecodeTable t;
         buildTable(lengths.data(), kLiteralLengthSymbols, literalLengthEntry, t);
         return t;
@@ -236,7 +246,8 @@ bool readDynamicTables(BitReader& in, DecodeTable& literals, DecodeTable& distan
 
     std::array<std::uint8_t, 19> codeLengthLengths{};
     for (int i = 0; i < codeLengthCount; ++i) {
-        codeLengthLengths[kCodeLengthOrder[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(in.take(3));
+        codeLengthLengths[kCodeLengthOrder[static_cast<std::size_t>(i)]] =
+            static_cast<std::uint8_t>(in.take(3));
     }
     DecodeTable codeLengths;
     if (!buildTable(codeLengthLengths.data(), 19, codeLengthEntry, codeLengths)) return false;

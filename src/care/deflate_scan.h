@@ -13,7 +13,7 @@
 namespace care {
 
 struct DeflateBlocks {
-    bool valid = false;             // false: the data is not a complete, well-formed deflate stream
+    bool valid = false;                // false: the data is not a complete, well-formed deflate stream
     std::uint64_t finalHeaderBit = 0;  // bit offset of the final block's first header bit (its final bit)
     std::uint64_t endBit = 0;          // bit offset just past the final block's end-of-block code
     std::uint64_t blockCount = 0;

@@ -24,8 +24,8 @@ Bytes makeInput(const std::string& kind, std::size_t size, unsigned seed = 7) {
         for (auto& b : data) b = static_cast<std::uint8_t>(random());
         return data;
     }
-    static const char* const kWords[] = {"ANA ", "MARIA ", "DIPIRONA ", "500MG ", "CAPSULAS ", "RUA ",
-                                         "SAO PAULO ", "0001 ", "RECEITA ", "\x01\x00\x00\x7f"};
+    static const char* const kWords[] = {"ANA ", "MARIA ",     "DIPIRONA ", "500MG ",   "CAPSULAS ",
+                                         "RUA ", "SAO PAULO ", "0001 ",     "RECEITA ", "\x01\x00\x00\x7f"};
     std::size_t i = 0;
     while (i < size) {
         if (kind == "mixed" && random() % 16 == 0) {
@@ -34,7 +34,8 @@ Bytes makeInput(const std::string& kind, std::size_t size, unsigned seed = 7) {
             continue;
         }
         const std::string word = kWords[random() % 10];
-        for (std::size_t k = 0; k < word.size() && i < size; ++k) data[i++] = static_cast<std::uint8_t>(word[k]);
+        for (std::size_t k = 0; k < word.size() && i < size; ++k)
+            data[i++] = static_cast<std::uint8_t>(word[k]);
     }
     return data;
 }
@@ -44,7 +45,8 @@ Bytes makeInput(const std::string& kind, std::size_t size, unsigned seed = 7) {
 Bytes zlibDeflate(const Bytes& input, int level, int strategy, std::size_t flushEvery) {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, input.size()) + 64 * (input.size() / std::max<std::size_t>(flushEvery, 1) + 1));
+    Bytes out(deflateBound(&z, input.size()) +
+              64 * (input.size() / std::max<std::size_t>(flushEvery, 1) + 1));
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     std::size_t offset = 0;
@@ -79,7 +81,9 @@ Bytes inflateAll(const Bytes& deflated, std::size_t expectedSize) {
     return out;
 }
 
-bool bitAt(const Bytes& data, std::uint64_t bit) { return (data[bit / 8] >> (bit % 8)) & 1u; }
+bool bitAt(const Bytes& data, std::uint64_t bit) {
+    return (data[bit / 8] >> (bit % 8)) & 1u;
+}
 
 struct ZlibCase {
     const char* kind;
@@ -107,19 +111,18 @@ TEST_P(ScanZlibStreams, FindsTheFinalBlockAtTheEnd) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ScanZlibStreams,
-    ::testing::Values(ZlibCase{"zeros", 0, 6, Z_DEFAULT_STRATEGY, 1 << 20},
-                      ZlibCase{"text", 1, 6, Z_DEFAULT_STRATEGY, 1 << 20},
-                      ZlibCase{"text", 200000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
-                      ZlibCase{"text", 200000, 6, Z_FIXED, 1 << 20},
-                      ZlibCase{"text", 200000, 9, Z_HUFFMAN_ONLY, 1 << 20},
-                      ZlibCase{"text", 200000, 1, Z_RLE, 1 << 20},
-                      ZlibCase{"noise", 200000, 0, Z_DEFAULT_STRATEGY, 1 << 20},
-                      ZlibCase{"noise", 200000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
-                      ZlibCase{"mixed", 300000, 6, Z_DEFAULT_STRATEGY, 7000},
-                      ZlibCase{"zeros", 300000, 6, Z_FIXED, 4096},
-                      ZlibCase{"mixed", 300000, 0, Z_DEFAULT_STRATEGY, 70000}));
+INSTANTIATE_TEST_SUITE_P(Kinds, ScanZlibStreams,
+                         ::testing::Values(ZlibCase{"zeros", 0, 6, Z_DEFAULT_STRATEGY, 1 << 20},
+                                           ZlibCase{"text", 1, 6, Z_DEFAULT_STRATEGY, 1 << 20},
+                                           ZlibCase{"text", 200000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
+                                           ZlibCase{"text", 200000, 6, Z_FIXED, 1 << 20},
+                                           ZlibCase{"text", 200000, 9, Z_HUFFMAN_ONLY, 1 << 20},
+                                           ZlibCase{"text", 200000, 1, Z_RLE, 1 << 20},
+                                           ZlibCase{"noise", 200000, 0, Z_DEFAULT_STRATEGY, 1 << 20},
+                                           ZlibCase{"noise", 200000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
+                                           ZlibCase{"mixed", 300000, 6, Z_DEFAULT_STRATEGY, 7000},
+                                           ZlibCase{"zeros", 300000, 6, Z_FIXED, 4096},
+                                           ZlibCase{"mixed", 300000, 0, Z_DEFAULT_STRATEGY, 70000}));
 
 TEST(ScanDeflateBlocks, StopsAtTheFirstFinalBlock) {
     const Bytes first = zlibDeflate(makeInput("text", 50000), 6, Z_DEFAULT_STRATEGY, 1 << 20);
@@ -163,7 +166,8 @@ TEST_P(JoinPieces, ConcatenatedPiecesInflateToTheInput) {
         const std::size_t n = std::min(c.pieceSize, input.size() - offset);
         const bool last = offset + n == input.size();
         Bytes piece(PieceCompressor::outputCapacity(n));
-        const std::size_t written = compressor.compress(input.data() + offset, n, last, piece.data(), piece.size());
+        const std::size_t written =
+            compressor.compress(input.data() + offset, n, last, piece.data(), piece.size());
         ASSERT_GT(written, 0u);
         stream.insert(stream.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(written));
         offset += n;
@@ -171,16 +175,13 @@ TEST_P(JoinPieces, ConcatenatedPiecesInflateToTheInput) {
     EXPECT_EQ(inflateAll(stream, input.size()), input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, JoinPieces,
-                         ::testing::Values(PieceCase{"zeros", 0, 65536, 6}, PieceCase{"text", 1, 65536, 6},
-                                           PieceCase{"text", 65536, 65536, 6},
-                                           PieceCase{"text", 65537, 65536, 6},
-                                           PieceCase{"mixed", 1 << 20, 100000, 1},
-                                           PieceCase{"mixed", 1 << 20, 131072, 6},
-                                           PieceCase{"noise", 600000, 131072, 6},
-                                           PieceCase{"zeros", 1 << 20, 131072, 6},
-                                           PieceCase{"mixed", 700000, 65536, 12},
-                                           PieceCase{"text", 3 << 20, 1 << 20, 6}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, JoinPieces,
+    ::testing::Values(PieceCase{"zeros", 0, 65536, 6}, PieceCase{"text", 1, 65536, 6},
+                      PieceCase{"text", 65536, 65536, 6}, PieceCase{"text", 65537, 65536, 6},
+                      PieceCase{"mixed", 1 << 20, 100000, 1}, PieceCase{"mixed", 1 << 20, 131072, 6},
+                      PieceCase{"noise", 600000, 131072, 6}, PieceCase{"zeros", 1 << 20, 131072, 6},
+                      PieceCase{"mixed", 700000, 65536, 12}, PieceCase{"text", 3 << 20, 1 << 20, 6}));
 
 }  // namespace
 }  // namespace care

@@ -17,7 +17,7 @@ namespace care {
 namespace {
 
 // Memory allowed for the blocks in flight (their input and their compressed data together).
-constexpr std::size_t kBlockMemoryBudget = std::size_t{40} << 20;
+constexpr std::size_t kBlockMemoryBudget = std::size_t{32} << 20;
 constexpr unsigned kMostThreads = 64;
 // How often a consumer waiting for data looks at the cancellation flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
@@ -28,13 +28,15 @@ ParallelDeflate::ParallelDeflate(int fd, std::uint64_t size, const DeflateSettin
                                  const std::atomic<bool>* cancel, Progress progress)
     : fd_(fd), size_(size), settings_(settings), cancel_(cancel), progress_(std::move(progress)) {
     if (settings_.blockSize == 0) settings_.blockSize = 1 << 20;
-    threadCount_ = settings_.threads != 0 ? settings_.threads : std::max(1u, std::thread::hardware_concurrency());
+    threadCount_ =
+        settings_.threads != 0 ? settings_.threads : std::max(1u, std::thread::hardware_concurrency());
     threadCount_ = std::min(threadCount_, kMostThreads);
     outputCapacity_ = PieceCompressor::outputCapacity(settings_.blockSize);
     std::size_t blocks = settings_.blocksInFlight;
     if (blocks == 0) {
         const std::size_t affordable = kBlockMemoryBudget / (settings_.blockSize + outputCapacity_);
-        blocks = std::min<std::size_t>(2 * std::size_t{threadCount_} + 2, std::max<std::size_t>(affordable, 2));
+        blocks =
+            std::min<std::size_t>(2 * std::size_t{threadCount_} + 2, std::max<std::size_t>(affordable, 2));
     }
     // A block is held by a worker while it is compressed and by the consumer while it is handed out,
     // so more workers than blocks would only wait.
@@ -43,7 +45,9 @@ ParallelDeflate::ParallelDeflate(int fd, std::uint64_t size, const DeflateSettin
     slots_.resize(blocks);
 }
 
-ParallelDeflate::~ParallelDeflate() { stop(); }
+ParallelDeflate::~ParallelDeflate() {
+    stop();
+}
 
 bool ParallelDeflate::start() {
     try {
@@ -99,10 +103,12 @@ void ParallelDeflate::fail(DeflateFailure failure, int systemError) {
 
 DeflateFailure ParallelDeflate::readBlock(std::uint64_t sequence, Slot& slot, bool& last, int& error) {
     const std::uint64_t offset = sequence * settings_.blockSize;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.blockSize, size_ - offset));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(settings_.blockSize, size_ - offset));
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t n = ::pread(fd_, slot.input.get() + got, wanted - got, static_cast<off_t>(offset + got));
+        const ssize_t n =
+            ::pread(fd_, slot.input.get() + got, wanted - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno;
@@ -161,7 +167,8 @@ void ParallelDeflate::work() {
 
         bool last = false;
         int error = 0;
-        const DeflateFailure readFailure = cancelled() ? DeflateFailure::Cancelled : readBlock(sequence, *slot, last, error);
+        const DeflateFailure readFailure =
+            cancelled() ? DeflateFailure::Cancelled : readBlock(sequence, *slot, last, error);
         {
             std::lock_guard lock(mutex_);
             reading_ = false;
@@ -174,8 +181,8 @@ void ParallelDeflate::work() {
         }
 
         slot->crc = static_cast<std::uint32_t>(libdeflate_crc32(0, slot->input.get(), slot->inputSize));
-        slot->outputSize =
-            compressor.compress(slot->input.get(), slot->inputSize, last, slot->output.get(), outputCapacity_);
+        slot->outputSize = compressor.compress(slot->input.get(), slot->inputSize, last, slot->output.get(),
+                                               outputCapacity_);
         if (slot->outputSize == 0) {
             fail(DeflateFailure::Compressor, 0);
             return;
@@ -216,7 +223,8 @@ std::int64_t ParallelDeflate::read(std::uint8_t* out, std::size_t capacity) {
         if (handOffset_ < slot->outputSize) continue;
 
         // The block's data is all out: fold in its CRC and give its slot back to the workers.
-        crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, slot->crc, static_cast<z_off_t>(slot->inputSize)));
+        crc_ =
+            static_cast<std::uint32_t>(crc32_combine(crc_, slot->crc, static_cast<z_off_t>(slot->inputSize)));
         inputDone_ += slot->inputSize;
         handOffset_ = 0;
         bool lastBlock = false;

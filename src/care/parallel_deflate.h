@@ -23,24 +23,24 @@
 namespace care {
 
 struct DeflateSettings {
-    int level = 6;                     // 1 (fastest) .. 12 (smallest)
-    unsigned threads = 0;              // 0: one per core
-    std::size_t blockSize = 1 << 20;   // bytes of input per piece
-    std::size_t blocksInFlight = 0;    // 0: twice the threads plus two, within a fixed memory budget
+    int level = 6;                    // 1 (fastest) .. 12 (smallest)
+    unsigned threads = 0;             // 0: one per core
+    std::size_t blockSize = 1 << 20;  // bytes of input per piece
+    std::size_t blocksInFlight = 0;   // 0: twice the threads plus two, within a fixed memory budget
 };
 
 enum class DeflateFailure {
     None,
-    ReadError,    // reading the file failed; systemError tells why
-    Shrank,       // the file ended before the size it had at the start
-    Grew,         // the file held more than the size it had at the start
-    Cancelled,    // the caller's flag was set
-    Resources,    // no memory or no thread could be had; systemError tells why when known
-    Compressor,   // the compressor refused the level or made no data
+    ReadError,   // reading the file failed; systemError tells why
+    Shrank,      // the file ended before the size it had at the start
+    Grew,        // the file held more than the size it had at the start
+    Cancelled,   // the caller's flag was set
+    Resources,   // no memory or no thread could be had; systemError tells why when known
+    Compressor,  // the compressor refused the level or made no data
 };
 
 class ParallelDeflate {
-public:
+  public:
     // Called on the consumer's thread each time a block's data has been handed out.
     using Progress = std::function<void(std::uint64_t bytesDone, std::uint64_t totalBytes)>;
 
@@ -62,16 +62,16 @@ public:
     void stop();
 
     bool finished() const { return finished_; }
-    std::uint32_t crc() const { return crc_; }                   // of the input handed out so far
-    std::uint64_t inputBytes() const { return inputDone_; }      // input whose data was handed out
-    std::uint64_t outputBytes() const { return outputDone_; }    // deflate bytes handed out
+    std::uint32_t crc() const { return crc_; }                 // of the input handed out so far
+    std::uint64_t inputBytes() const { return inputDone_; }    // input whose data was handed out
+    std::uint64_t outputBytes() const { return outputDone_; }  // deflate bytes handed out
     DeflateFailure failure() const;
     int systemError() const;
 
     unsigned threadCount() const { return threadCount_; }
     std::size_t blocksInFlight() const { return slots_.size(); }
 
-private:
+  private:
     enum class SlotState { Free, Busy, Ready };
     struct Slot {
         SlotState state = SlotState::Free;
@@ -100,16 +100,16 @@ private:
     std::condition_variable changed_;
     std::vector<Slot> slots_;
     std::vector<std::thread> workers_;
-    std::uint64_t nextToRead_ = 0;        // sequence number of the next block to read
-    std::uint64_t nextToHand_ = 0;        // sequence number of the next block to hand out
+    std::uint64_t nextToRead_ = 0;                    // sequence number of the next block to read
+    std::uint64_t nextToHand_ = 0;                    // sequence number of the next block to hand out
     std::uint64_t lastSequence_ = ~std::uint64_t{0};  // known once the last block has been read
-    bool reading_ = false;                // a worker is reading (reads go one at a time, in order)
+    bool reading_ = false;  // a worker is reading (reads go one at a time, in order)
     bool stopping_ = false;
     DeflateFailure failure_ = DeflateFailure::None;
     int systemError_ = 0;
 
     // Consumer side, touched only by the thread calling read().
-    std::size_t handOffset_ = 0;          // bytes of the current block's data already handed out
+    std::size_t handOffset_ = 0;  // bytes of the current block's data already handed out
     bool finished_ = false;
     std::uint32_t crc_ = 0;
     std::uint64_t inputDone_ = 0;

@@ -26,8 +26,9 @@ Bytes makeData(std::size_t size, unsigned seed = 11) {
     std::mt19937 random(seed);
     static const char kRecord[] = "0001;MARIA SILVA;DIPIRONA SODICA 500MG;CAPSULAS;12,50;";
     for (std::size_t i = 0; i < size; ++i) {
-        data[i] = (i / 4096) % 5 == 3 ? static_cast<std::uint8_t>(random())
-                                      : static_cast<std::uint8_t>(kRecord[(i + random() % 2) % (sizeof kRecord - 1)]);
+        data[i] = (i / 4096) % 5 == 3
+                      ? static_cast<std::uint8_t>(random())
+                      : static_cast<std::uint8_t>(kRecord[(i + random() % 2) % (sizeof kRecord - 1)]);
     }
     return data;
 }
@@ -48,13 +49,13 @@ Bytes inflateAll(const Bytes& deflated, std::size_t expectedSize) {
 }
 
 class TempFile {
-public:
+  public:
     explicit TempFile(const Bytes& data) {
         char folder[] = "/tmp/orv-deflate-XXXXXX";
         folder_ = ::mkdtemp(folder);
         path_ = folder_ + "/source";
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                     static_cast<std::streamsize>(data.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     }
     ~TempFile() {
@@ -64,7 +65,7 @@ public:
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string folder_;
     std::string path_;
     int fd_ = -1;
@@ -125,14 +126,12 @@ TEST_P(ParallelDeflateRoundTrip, StreamInflatesToTheFile) {
     EXPECT_EQ(progress.back(), data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ParallelDeflateRoundTrip,
-                         ::testing::Values(RoundTrip{0, 2, 0, 8192}, RoundTrip{1, 2, 0, 8192},
-                                           RoundTrip{kBlock - 1, 2, 0, 8192}, RoundTrip{kBlock, 2, 0, 8192},
-                                           RoundTrip{kBlock + 1, 2, 0, 8192},
-                                           RoundTrip{40 * kBlock + 17, 1, 0, 8192},
-                                           RoundTrip{40 * kBlock + 17, 4, 3, 7},
-                                           RoundTrip{40 * kBlock, 3, 2, 1 << 20},
-                                           RoundTrip{25 * kBlock + 5, 8, 0, 100000}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ParallelDeflateRoundTrip,
+    ::testing::Values(RoundTrip{0, 2, 0, 8192}, RoundTrip{1, 2, 0, 8192}, RoundTrip{kBlock - 1, 2, 0, 8192},
+                      RoundTrip{kBlock, 2, 0, 8192}, RoundTrip{kBlock + 1, 2, 0, 8192},
+                      RoundTrip{40 * kBlock + 17, 1, 0, 8192}, RoundTrip{40 * kBlock + 17, 4, 3, 7},
+                      RoundTrip{40 * kBlock, 3, 2, 1 << 20}, RoundTrip{25 * kBlock + 5, 8, 0, 100000}));
 
 TEST(ParallelDeflate, KeepsTheQueueWithinItsBounds) {
     const Bytes data = makeData(10 * kBlock);
@@ -148,8 +147,11 @@ TEST(ParallelDeflate, KeepsTheQueueWithinItsBounds) {
     DeflateSettings automatic;
     automatic.threads = 64;
     ParallelDeflate big(file.fd(), data.size(), automatic);
-    // 1 MiB blocks: the queue stays within the memory budget however many cores there are.
-    EXPECT_LE(big.blocksInFlight() * 2 * automatic.blockSize, std::size_t{48} << 20);
+    // 1 MiB blocks: the queue stays within the memory budget however many cores there are, and still
+    // keeps every worker busy with one block more.
+    EXPECT_LE(big.blocksInFlight() * 2 * automatic.blockSize, std::size_t{32} << 20);
+    EXPECT_GE(big.threadCount(), 8u);
+    EXPECT_LT(big.threadCount(), big.blocksInFlight());
 }
 
 enum class Change { Shrink, Grow, Cancel };
@@ -172,22 +174,23 @@ TEST_P(ParallelDeflateFaults, FailsInsteadOfEndingShort) {
     settings.threads = 2;
     settings.blockSize = kBlock;
     bool changed = false;
-    ParallelDeflate deflate(file.fd(), data.size(), settings, &cancel, [&](std::uint64_t done, std::uint64_t) {
-        if (changed) return;
-        changed = true;
-        EXPECT_LT(done, data.size() / 2);
-        switch (c.change) {
-            case Change::Shrink:
-                ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(data.size() / 2)), 0);
-                break;
-            case Change::Grow:
-                std::ofstream(file.path(), std::ios::binary | std::ios::app) << "more";
-                break;
-            case Change::Cancel:
-                cancel = true;
-                break;
-        }
-    });
+    ParallelDeflate deflate(
+        file.fd(), data.size(), settings, &cancel, [&](std::uint64_t done, std::uint64_t) {
+            if (changed) return;
+            changed = true;
+            EXPECT_LT(done, data.size() / 2);
+            switch (c.change) {
+                case Change::Shrink:
+                    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(data.size() / 2)), 0);
+                    break;
+                case Change::Grow:
+                    std::ofstream(file.path(), std::ios::binary | std::ios::app) << "more";
+                    break;
+                case Change::Cancel:
+                    cancel = true;
+                    break;
+            }
+        });
     ASSERT_TRUE(deflate.start());
     int status = 0;
     readAll(deflate, 8192, status);

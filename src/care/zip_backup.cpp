@@ -25,13 +25,15 @@ std::string errorText(int zipError, int systemError) {
     return text;
 }
 
-ZipResult failed(std::string text) { return ZipResult{false, std::move(text)}; }
+ZipResult failed(std::string text) {
+    return ZipResult{false, std::move(text)};
+}
 
 // The entry's data as libzip reads it: deflate data made by ParallelDeflate. Its stat names the
 // deflate method from the start, so libzip copies the data as it is; the CRC and the sizes are added
 // once everything has been read, which is when libzip asks again before it writes the headers.
 class EntrySource {
-public:
+  public:
     EntrySource(int fd, const struct stat& info, const ZipOptions& options, const ZipProgress& progress,
                 const std::atomic<bool>* cancel)
         : deflate_(fd, static_cast<std::uint64_t>(info.st_size), settings(options), cancel, progress),
@@ -43,9 +45,11 @@ public:
     EntrySource(const EntrySource&) = delete;
     EntrySource& operator=(const EntrySource&) = delete;
 
-    zip_source_t* makeSource(zip_error_t* error) { return zip_source_function_create(&callback, this, error); }
+    zip_source_t* makeSource(zip_error_t* error) {
+        return zip_source_function_create(&callback, this, error);
+    }
 
-private:
+  private:
     static DeflateSettings settings(const ZipOptions& options) {
         DeflateSettings s;
         s.level = options.level;
@@ -107,7 +111,8 @@ private:
                 auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
                 if (st == nullptr) return -1;
                 zip_stat_init(st);
-                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+                st->valid =
+                    ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
                 st->size = size_;
                 st->comp_method = ZIP_CM_DEFLATE;
                 st->encryption_method = ZIP_EM_NONE;
@@ -135,7 +140,7 @@ private:
 };
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -144,15 +149,15 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 }  // namespace
 
 ZipResult addFileToArchive(const std::string& sourcePath, const std::string& archivePath,
-                           const std::string& entryName, const ZipOptions& options, const ZipProgress& progress,
-                           const std::atomic<bool>* cancel) {
+                           const std::string& entryName, const ZipOptions& options,
+                           const ZipProgress& progress, const std::atomic<bool>* cancel) {
     if (options.level < kLowestLevel || options.level > kHighestLevel || entryName.empty()) {
         return failed(errorText(ZIP_ER_INVAL, 0));
     }

@@ -18,10 +18,10 @@
 namespace care {
 
 struct ZipOptions {
-    int level = 6;                       // deflate level, 1 (fastest) .. 12 (smallest)
-    unsigned threads = 0;                // compressing threads; 0: one per core
-    std::size_t blockSize = 1 << 20;     // input bytes compressed as one piece
-    std::size_t blocksInFlight = 0;      // 0: twice the threads plus two, within a fixed memory budget
+    int level = 6;                    // deflate level, 1 (fastest) .. 12 (smallest)
+    unsigned threads = 0;             // compressing threads; 0: one per core
+    std::size_t blockSize = 1 << 20;  // input bytes compressed as one piece
+    std::size_t blocksInFlight = 0;   // 0: twice the threads plus two, within a fixed memory budget
 };
 
 struct ZipResult {

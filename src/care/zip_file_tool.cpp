@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         unsigned long long value = 0;
         if (argument == "--progress") {
             showProgress = true;
-        } else if ((argument == "--level" || argument == "--threads" || argument == "--block-size") && i + 1 < argc) {
+        } else if ((argument == "--level" || argument == "--threads" || argument == "--block-size") &&
+                   i + 1 < argc) {
             if (!number(argv[++i], value)) return usage();
             if (argument == "--level") options.level = static_cast<int>(value);
             if (argument == "--threads") options.threads = static_cast<unsigned>(value);

@@ -3,6 +3,8 @@
 // source, a read-only or full folder, a cancellation, a kill in the middle) leaves the previous
 // archive byte for byte and no temporary file. Writers that must be killed, limited or measured run
 // as the orvalima-zip-file program in a process of their own.
+#include "care/zip_backup.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,8 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "care/zip_backup.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,7 +42,8 @@ std::string makeContent(std::size_t size, unsigned seed) {
     data.reserve(size);
     std::mt19937 random(seed);
     static const char* const kNames[] = {"ANA", "MARIA", "JOSE", "JOAO", "LUCAS", "BEATRIZ"};
-    static const char* const kItems[] = {"DIPIRONA 500MG", "OMEPRAZOL 20MG", "MINOXIDIL 5%", "MELATONINA 3MG"};
+    static const char* const kItems[] = {"DIPIRONA 500MG", "OMEPRAZOL 20MG", "MINOXIDIL 5%",
+                                         "MELATONINA 3MG"};
     while (data.size() < size) {
         if (random() % 8 == 0) {
             for (int i = 0; i < 200 && data.size() < size; ++i) data.push_back(static_cast<char>(random()));
@@ -61,7 +62,8 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 std::set<std::string> listFolder(const std::string& folder) {
@@ -71,7 +73,7 @@ std::set<std::string> listFolder(const std::string& folder) {
 }
 
 struct Finished {
-    int exitCode = -1;       // -1 when ended by a signal
+    int exitCode = -1;  // -1 when ended by a signal
     int signal = 0;
     std::string out;
     std::string err;
@@ -160,7 +162,7 @@ std::string entryDetails(const std::string& archive, const std::string& entry) {
 }
 
 class ZipBackup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/orv-zip-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -280,7 +282,8 @@ TEST_P(ZipBackupFaults, LeavesThePreviousArchiveAsItWas) {
         if (c.fault == Fault::ShrinkingSource) {
             ASSERT_EQ(::truncate(source_.c_str(), 20 * kMiB), 0);
         }
-        if (c.fault == Fault::GrowingSource) std::ofstream(source_, std::ios::binary | std::ios::app) << "row";
+        if (c.fault == Fault::GrowingSource)
+            std::ofstream(source_, std::ios::binary | std::ios::app) << "row";
         if (c.fault == Fault::Cancelled) cancel = true;
     };
     switch (c.fault) {
@@ -385,7 +388,8 @@ TEST_F(ZipBackup, FullFileSystemLeavesThePreviousArchive) {
     ::close(report[1]);
     std::string errorText;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) errorText.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        errorText.append(buffer, static_cast<std::size_t>(n));
     ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -402,10 +406,11 @@ TEST_F(ZipBackup, KilledWriterLeavesThePreviousArchive) {
     const std::string previous = makePreviousArchive(makeContent(kMiB, 4));
     writeFile(source_, makeContent(64 * kMiB, 12));
     int progressLines = 0;
-    const Finished writer = zipTool({"--progress", "--threads", "1", "--block-size", "131072", source_, archive_, kEntry},
-                                    {}, [&](pid_t pid, const std::string& line) {
-                                        if (line.rfind("progress ", 0) == 0 && ++progressLines == 3) ::kill(pid, SIGKILL);
-                                    });
+    const Finished writer =
+        zipTool({"--progress", "--threads", "1", "--block-size", "131072", source_, archive_, kEntry}, {},
+                [&](pid_t pid, const std::string& line) {
+                    if (line.rfind("progress ", 0) == 0 && ++progressLines == 3) ::kill(pid, SIGKILL);
+                });
     EXPECT_EQ(writer.signal, SIGKILL) << "the writer ended before it could be killed: " << writer.out;
     EXPECT_EQ(readFile(archive_), previous);
     EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
@@ -426,14 +431,17 @@ TEST_F(ZipBackup, SourceOver4GiBInBoundedMemory) {
     }
     const Finished writer = zipTool({source_, archive_, kEntry});
     ASSERT_EQ(writer.exitCode, 0) << writer.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer's own bookkeeping dwarfs the writer's memory
     EXPECT_LT(writer.peakResidentKiB, 64 * 1024) << "peak resident memory of the writer in KiB";
+#endif
 
     const Finished test = run({"unzip", "-t", archive_});
     EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
     EXPECT_EQ(entryNames(archive_), std::vector<std::string>{kEntry});
     const std::string details = entryDetails(archive_, kEntry);
-    EXPECT_NE(details.find("uncompressed size:                              " + std::to_string(size) + " bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        details.find("uncompressed size:                              " + std::to_string(size) + " bytes"),
+        std::string::npos)
         << details;
 
     // unzip -t checked the data against the entry's CRC; that CRC must be the source's.
@@ -445,7 +453,8 @@ TEST_F(ZipBackup, SourceOver4GiBInBoundedMemory) {
     }
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08lx", crc);
-    EXPECT_NE(details.find(std::string("32-bit CRC value (hex):                         ") + hex), std::string::npos)
+    EXPECT_NE(details.find(std::string("32-bit CRC value (hex):                         ") + hex),
+              std::string::npos)
         << details;
 }
 
