@@ -20,6 +20,13 @@ Bytes makeInput(const std::string& kind, std::size_t size, unsigned seed = 7) {
     Bytes data(size);
     std::mt19937 random(seed);
     if (kind == "zeros") return data;
+    if (kind == "skewed") {
+        // One byte value nearly everywhere and every other value a few times: the rare values get
+        // codes longer than a decoder's first table level.
+        std::fill(data.begin(), data.end(), std::uint8_t{'a'});
+        for (std::size_t i = 0; i < size; i += 97) data[i] = static_cast<std::uint8_t>(random());
+        return data;
+    }
     if (kind == "noise") {
         for (auto& b : data) b = static_cast<std::uint8_t>(random());
         return data;
@@ -117,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScanZlibStreams,
                                            ZlibCase{"text", 200000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
                                            ZlibCase{"text", 200000, 6, Z_FIXED, 1 << 20},
                                            ZlibCase{"text", 200000, 9, Z_HUFFMAN_ONLY, 1 << 20},
+                                           ZlibCase{"skewed", 300000, 9, Z_HUFFMAN_ONLY, 1 << 20},
+                                           ZlibCase{"skewed", 300000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
                                            ZlibCase{"text", 200000, 1, Z_RLE, 1 << 20},
                                            ZlibCase{"noise", 200000, 0, Z_DEFAULT_STRATEGY, 1 << 20},
                                            ZlibCase{"noise", 200000, 6, Z_DEFAULT_STRATEGY, 1 << 20},
@@ -178,10 +187,11 @@ TEST_P(JoinPieces, ConcatenatedPiecesInflateToTheInput) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, JoinPieces,
     ::testing::Values(PieceCase{"zeros", 0, 65536, 6}, PieceCase{"text", 1, 65536, 6},
-                      PieceCase{"text", 65536, 65536, 6}, PieceCase{"text", 65537, 65536, 6},
-                      PieceCase{"mixed", 1 << 20, 100000, 1}, PieceCase{"mixed", 1 << 20, 131072, 6},
-                      PieceCase{"noise", 600000, 131072, 6}, PieceCase{"zeros", 1 << 20, 131072, 6},
-                      PieceCase{"mixed", 700000, 65536, 12}, PieceCase{"text", 3 << 20, 1 << 20, 6}));
+                      PieceCase{"skewed", 1 << 20, 300000, 6}, PieceCase{"text", 65536, 65536, 6},
+                      PieceCase{"text", 65537, 65536, 6}, PieceCase{"mixed", 1 << 20, 100000, 1},
+                      PieceCase{"mixed", 1 << 20, 131072, 6}, PieceCase{"noise", 600000, 131072, 6},
+                      PieceCase{"zeros", 1 << 20, 131072, 6}, PieceCase{"mixed", 700000, 65536, 12},
+                      PieceCase{"text", 3 << 20, 1 << 20, 6}));
 
 }  // namespace
 }  // namespace care

@@ -58,10 +58,13 @@ bool ParallelDeflate::start() {
         for (unsigned i = 0; i < threadCount_; ++i) workers_.emplace_back(&ParallelDeflate::work, this);
     } catch (const std::bad_alloc&) {
         fail(DeflateFailure::Resources, ENOMEM);
+        return false;
     } catch (const std::system_error& e) {
         fail(DeflateFailure::Resources, e.code().value());
+        return false;
     }
-    return failure() == DeflateFailure::None;
+    // What goes wrong in the work itself is told by read().
+    return true;
 }
 
 void ParallelDeflate::stop() {

@@ -51,7 +51,8 @@ class ParallelDeflate {
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
-    // Starts the workers. False (with failure() set) when they could not be started.
+    // Starts the workers. False (with failure() set) when they could not be started; failures of
+    // the work itself show in read().
     bool start();
 
     // Copies up to `capacity` further bytes of the deflate stream into `out`. Returns the number of
