@@ -287,35 +287,48 @@ bool readDynamicTables(BitReader& in, DecodeTable& literals, DecodeTable& distan
 // Skips the symbols of a Huffman-coded block up to and including its end-of-block code.
 // After a refill at least 56 bits are at hand: enough for three literals (3 x 15 bits) or for one
 // length with its distance (15 + 5 + 15 + 13 bits).
-bool skipHuffmanData(BitReader& in, const DecodeTable& literals, const DecodeTable& distances) {
+bool skipHuffmanData(BitReader& reader, const DecodeTable& literals, const DecodeTable& distances) {
+    // Local copies, so that the reader's state and the tables stay in registers.
+    BitReader in = reader;
+    const Entry* const literalEntries = literals.entries.data();
+    const Entry* const distanceEntries = distances.entries.data();
+    const std::uint64_t literalMask = literals.mask();
+    const std::uint64_t distanceMask = distances.mask();
+    const auto literal = [&](std::uint64_t bits) {
+        const Entry e = literalEntries[bits & literalMask];
+        return kindOf(e) == Long ? literals.decodeLong(bits) : e;
+    };
+    bool ok = false;
     for (;;) {
         in.refill();
-        if (in.pastEnd()) return false;
-        Entry e = literals.decode(in.bits());
-        switch (kindOf(e)) {
-            case Match: {
-                in.consume(skipOf(e));
-                const Entry d = distances.decode(in.bits());
-                if (kindOf(d) == Invalid) return false;
-                in.consume(skipOf(d));
-                continue;
-            }
-            case End:
-                in.consume(skipOf(e));
-                return !in.pastEnd();
-            case Literal:
-                break;
-            default:
-                return false;
+        if (in.pastEnd()) break;
+        Entry e = literal(in.bits());
+        if (kindOf(e) == Literal) {
+            in.consume(skipOf(e));
+            e = literal(in.bits());
+            if (kindOf(e) != Literal) continue;
+            in.consume(skipOf(e));
+            e = literal(in.bits());
+            if (kindOf(e) != Literal) continue;
+            in.consume(skipOf(e));
+            continue;
         }
-        in.consume(skipOf(e));
-        e = literals.decode(in.bits());
-        if (kindOf(e) != Literal) continue;
-        in.consume(skipOf(e));
-        e = literals.decode(in.bits());
-        if (kindOf(e) != Literal) continue;
-        in.consume(skipOf(e));
+        if (kindOf(e) == Match) {
+            in.consume(skipOf(e));
+            Entry d = distanceEntries[in.bits() & distanceMask];
+            if (kindOf(d) == Long) d = distances.decodeLong(in.bits());
+            if (kindOf(d) == Invalid) break;
+            in.consume(skipOf(d));
+            continue;
+        }
+        if (kindOf(e) == End) {
+            in.consume(skipOf(e));
+            ok = !in.pastEnd();
+        }
+        break;
     }
+    reader = in;
+    return ok;
 }
 
 bool skipStoredData(BitReader& in) {
