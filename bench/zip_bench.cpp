@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
         "time ratio %.3f (goal <= 0.3), size ratio %.4f (goal <= 1.0), highest peak RSS %.1f MiB (goal <= "
         "64)\n",
         oursTime / zipTime, static_cast<double>(oursSize) / static_cast<double>(zipSize), oursPeak);
+    std::printf("CPU time ratio %.3f (the work each one did, whatever else ran on the machine)\n",
+                median(oursRuns, cpu) / median(zipRuns, cpu));
     std::printf("every run succeeded: %s; unzip -t of our archive: %s\n", allOk ? "yes" : "NO",
                 check.ok ? "passed" : "FAILED");
     fs::remove_all(folder);
