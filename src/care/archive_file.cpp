@@ -36,7 +36,8 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-ArchiveFile::ArchiveFile(std::string path) : path_(std::move(path)) {
+ArchiveFile::ArchiveFile(std::string path, Temporary temporary)
+    : path_(std::move(path)), temporary_(temporary) {
     zip_error_init(&error_);
     const std::size_t slash = path_.rfind('/');
     if (slash == std::string::npos) {
@@ -178,8 +179,12 @@ zip_int64_t ArchiveFile::read(void* data, zip_uint64_t length) {
 
 zip_int64_t ArchiveFile::beginWrite() {
     discardWrite();
-    int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    int fd = -1;
+    if (temporary_ == Temporary::UnnamedWherePossible) {
+        fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    }
+    if (fd < 0 &&
+        (temporary_ == Temporary::Named || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // This file system cannot make a file without a name: use a hidden temporary name instead.
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             writeName_ = temporaryName(folder_, name_);

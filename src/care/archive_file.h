@@ -17,7 +17,11 @@ namespace care {
 
 class ArchiveFile {
   public:
-    explicit ArchiveFile(std::string path);
+    // How the new archive is written before it takes its name: a file without a name where the file
+    // system makes one (else a hidden temporary name), or always a hidden temporary name.
+    enum class Temporary { UnnamedWherePossible, Named };
+
+    explicit ArchiveFile(std::string path, Temporary temporary = Temporary::UnnamedWherePossible);
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
@@ -43,6 +47,7 @@ class ArchiveFile {
     bool linkIntoPlace();
 
     std::string path_;
+    Temporary temporary_;
     std::string folder_;
     std::string name_;
     zip_error_t error_{};
