@@ -19,6 +19,9 @@ namespace {
 // Memory allowed for the blocks in flight (their input and their compressed data together).
 constexpr std::size_t kBlockMemoryBudget = std::size_t{32} << 20;
 constexpr unsigned kMostThreads = 64;
+// Blocks smaller than this waste the compressor's window; larger ones would break the memory budget.
+constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
+constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
 // How often a consumer waiting for data looks at the cancellation flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 
@@ -28,6 +31,7 @@ ParallelDeflate::ParallelDeflate(int fd, std::uint64_t size, const DeflateSettin
                                  const std::atomic<bool>* cancel, Progress progress)
     : fd_(fd), size_(size), settings_(settings), cancel_(cancel), progress_(std::move(progress)) {
     if (settings_.blockSize == 0) settings_.blockSize = 1 << 20;
+    settings_.blockSize = std::clamp(settings_.blockSize, kSmallestBlock, kLargestBlock);
     threadCount_ =
         settings_.threads != 0 ? settings_.threads : std::max(1u, std::thread::hardware_concurrency());
     threadCount_ = std::min(threadCount_, kMostThreads);

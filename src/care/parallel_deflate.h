@@ -25,7 +25,7 @@ namespace care {
 struct DeflateSettings {
     int level = 6;                    // 1 (fastest) .. 12 (smallest)
     unsigned threads = 0;             // 0: one per core
-    std::size_t blockSize = 1 << 20;  // bytes of input per piece
+    std::size_t blockSize = 1 << 20;  // bytes of input per piece, kept within 16 KiB .. 4 MiB
     std::size_t blocksInFlight = 0;   // 0: twice the threads plus two, within a fixed memory budget
 };
 
@@ -71,6 +71,7 @@ class ParallelDeflate {
 
     unsigned threadCount() const { return threadCount_; }
     std::size_t blocksInFlight() const { return slots_.size(); }
+    std::size_t blockSize() const { return settings_.blockSize; }
 
   private:
     enum class SlotState { Free, Busy, Ready };

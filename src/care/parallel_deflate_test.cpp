@@ -144,6 +144,15 @@ TEST(ParallelDeflate, KeepsTheQueueWithinItsBounds) {
     EXPECT_EQ(deflate.blocksInFlight(), 3u);
     EXPECT_EQ(deflate.threadCount(), 2u);  // more workers than blocks would only wait
 
+    // A block size out of range is brought within it rather than risking the memory bound.
+    DeflateSettings huge;
+    huge.blockSize = std::size_t{1} << 30;
+    ParallelDeflate bounded(file.fd(), data.size(), huge);
+    EXPECT_EQ(bounded.blockSize(), std::size_t{4} << 20);
+    DeflateSettings tiny;
+    tiny.blockSize = 1;
+    EXPECT_EQ(ParallelDeflate(file.fd(), data.size(), tiny).blockSize(), std::size_t{16} << 10);
+
     DeflateSettings automatic;
     automatic.threads = 64;
     ParallelDeflate big(file.fd(), data.size(), automatic);
