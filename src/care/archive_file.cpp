@@ -1,0 +1,282 @@
+#include "care/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace care {
+namespace {
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A name beside the archive that no listing shows by default: ".<name>.<six random letters>".
+std::string temporaryName(const std::string& folder, const std::string& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string suffix(6, ' ');
+    for (char& c : suffix) c = kLetters[pick(random)];
+    return folder + "/." + name + "." + suffix;
+}
+
+// Flushes a folder's entries (a rename or a new link) to disk. Some file systems refuse to sync a
+// folder; the data itself was flushed before, so that refusal is not an error of the archive.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+ArchiveFile::ArchiveFile(std::string path, Temporary temporary)
+    : path_(std::move(path)), temporary_(temporary) {
+    zip_error_init(&error_);
+    const std::size_t slash = path_.rfind('/');
+    if (slash == std::string::npos) {
+        folder_ = ".";
+        name_ = path_;
+    } else {
+        folder_ = slash == 0 ? "/" : path_.substr(0, slash);
+        name_ = path_.substr(slash + 1);
+    }
+}
+
+ArchiveFile::~ArchiveFile() {
+    discardWrite();
+    closeIfOpen(readFd_);
+    zip_error_fini(&error_);
+}
+
+zip_source_t* ArchiveFile::makeSource(zip_error_t* error) {
+    return zip_source_function_create(&ArchiveFile::callback, this, error);
+}
+
+zip_int64_t ArchiveFile::callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveFile*>(state)->handle(data, length, command);
+}
+
+zip_int64_t ArchiveFile::failWith(int zipError, int systemError) {
+    zip_error_set(&error_, zipError, systemError);
+    return -1;
+}
+
+zip_int64_t ArchiveFile::handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT:
+            return stat(data, length);
+        case ZIP_SOURCE_OPEN:
+            if (!openForReading()) return -1;
+            readPosition_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return read(data, length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t position =
+                zip_source_seek_compute_offset(readPosition_, readSize_, data, length, &error_);
+            if (position < 0) return -1;
+            readPosition_ = static_cast<std::uint64_t>(position);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(readPosition_);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            return beginWrite();
+        case ZIP_SOURCE_WRITE:
+            return write(data, length);
+        case ZIP_SOURCE_SEEK_WRITE:
+            return seekWrite(data, length);
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(writePosition_);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return commitWrite();
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            discardWrite();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            discardWrite();
+            closeIfOpen(readFd_);
+            if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return failWith(ZIP_ER_REMOVE, errno);
+            syncFolder(folder_);
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_FREE:
+            discardWrite();
+            closeIfOpen(readFd_);
+            return 0;
+        default:
+            return failWith(ZIP_ER_OPNOTSUPP, 0);
+    }
+}
+
+bool ArchiveFile::openForReading() {
+    if (readFd_ >= 0) return true;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // libzip takes a read error with ENOENT as "no archive yet" and creates one.
+        failWith(ZIP_ER_READ, errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        failWith(ZIP_ER_READ, errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        failWith(ZIP_ER_READ, EISDIR);
+        ::close(fd);
+        return false;
+    }
+    readFd_ = fd;
+    readSize_ = static_cast<std::uint64_t>(info.st_size);
+    existingMode_ = info.st_mode & 07777;
+    existing_ = true;
+    return true;
+}
+
+zip_int64_t ArchiveFile::stat(void* data, zip_uint64_t length) {
+    auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+    if (st == nullptr) return -1;
+    if (!openForReading()) return -1;
+    struct stat info {};
+    if (::fstat(readFd_, &info) != 0) return failWith(ZIP_ER_READ, errno);
+    zip_stat_init(st);
+    st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    st->size = static_cast<zip_uint64_t>(info.st_size);
+    st->mtime = info.st_mtime;
+    return sizeof(zip_stat_t);
+}
+
+zip_int64_t ArchiveFile::read(void* data, zip_uint64_t length) {
+    if (readFd_ < 0) return failWith(ZIP_ER_READ, EBADF);
+    auto* out = static_cast<char*>(data);
+    zip_uint64_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(readFd_, out + got, length - got, static_cast<off_t>(readPosition_ + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failWith(ZIP_ER_READ, errno);
+        }
+        if (n == 0) break;
+        got += static_cast<zip_uint64_t>(n);
+    }
+    readPosition_ += got;
+    return static_cast<zip_int64_t>(got);
+}
+
+zip_int64_t ArchiveFile::beginWrite() {
+    discardWrite();
+    int fd = -1;
+    if (temporary_ == Temporary::UnnamedWherePossible) {
+        fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    }
+    if (fd < 0 &&
+        (temporary_ == Temporary::Named || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // This file system cannot make a file without a name: use a hidden temporary name instead.
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            writeName_ = temporaryName(folder_, name_);
+            fd = ::open(writeName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) writeName_.clear();
+    }
+    if (fd < 0) return failWith(ZIP_ER_TMPOPEN, errno);
+    writeFd_ = fd;
+    // The new archive keeps the access rights of the one it replaces.
+    if (existing_) ::fchmod(writeFd_, existingMode_);
+    writePosition_ = 0;
+    writeSize_ = 0;
+    return 0;
+}
+
+zip_int64_t ArchiveFile::write(const void* data, zip_uint64_t length) {
+    if (writeFd_ < 0) return failWith(ZIP_ER_WRITE, EBADF);
+    const auto* in = static_cast<const char*>(data);
+    zip_uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pwrite(writeFd_, in + done, length - done, static_cast<off_t>(writePosition_ + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failWith(ZIP_ER_WRITE, errno);
+        }
+        done += static_cast<zip_uint64_t>(n);
+    }
+    writePosition_ += done;
+    if (writePosition_ > writeSize_) writeSize_ = writePosition_;
+    return static_cast<zip_int64_t>(done);
+}
+
+zip_int64_t ArchiveFile::seekWrite(void* data, zip_uint64_t length) {
+    const zip_int64_t position =
+        zip_source_seek_compute_offset(writePosition_, writeSize_, data, length, &error_);
+    if (position < 0) return -1;
+    writePosition_ = static_cast<std::uint64_t>(position);
+    return 0;
+}
+
+bool ArchiveFile::linkIntoPlace() {
+    if (!writeName_.empty()) {
+        if (::rename(writeName_.c_str(), path_.c_str()) != 0) {
+            failWith(ZIP_ER_RENAME, errno);
+            return false;
+        }
+        writeName_.clear();
+        return true;
+    }
+    // A file without a name gets one through its /proc link. Where no archive of that name exists it
+    // takes the name at once; otherwise it takes a temporary name and is renamed over the old one.
+    const std::string self = "/proc/self/fd/" + std::to_string(writeFd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) {
+        failWith(ZIP_ER_RENAME, errno);
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = temporaryName(folder_, name_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            failWith(ZIP_ER_RENAME, errno);
+            return false;
+        }
+        if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+            failWith(ZIP_ER_RENAME, errno);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        return true;
+    }
+    failWith(ZIP_ER_RENAME, EEXIST);
+    return false;
+}
+
+zip_int64_t ArchiveFile::commitWrite() {
+    if (writeFd_ < 0) return failWith(ZIP_ER_WRITE, EBADF);
+    if (::fsync(writeFd_) != 0) return failWith(ZIP_ER_WRITE, errno);
+    if (!linkIntoPlace()) return -1;
+    syncFolder(folder_);
+    closeIfOpen(writeFd_);
+    closeIfOpen(readFd_);
+    return 0;
+}
+
+void ArchiveFile::discardWrite() {
+    closeIfOpen(writeFd_);
+    if (!writeName_.empty()) ::unlink(writeName_.c_str());
+    writeName_.clear();
+}
+
+}  // namespace care
