@@ -15,6 +15,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import Desktop, descendants, is_running, reap_children  # noqa: E402
 from installation import Installation  # noqa: E402
-from screen import ScreenError, ScreenUser, wait_until  # noqa: E402
+from screen import ScreenError, ScreenUser, panel_holding, wait_until  # noqa: E402
 
 SKIPPED = 77
 
@@ -119,6 +120,7 @@ class Run:
         self.installation = Installation(root, arguments.program, arguments.module)
         self.process = None
         self.user = None
+        self.progress_panel = None
         self.output_path = os.path.join(root, "program-output.txt")
 
     def feature(self, name):
@@ -205,12 +207,13 @@ class Run:
         check(os.stat(main_copy).st_mtime >= started - 1,
               "%s: the daily copy keeps the time %s instead of the time it was made"
               % (what, time.ctime(os.stat(main_copy).st_mtime)))
-        wait_until(lambda: not self.progress_panel_showing(), 60,
+        wait_until(lambda: not self.progress_panel.showing, 60,
                    "%s: the progress panel stayed on the screen after the copies" % what)
         return main_copy
 
-    def progress_panel_showing(self):
-        return any(window.find("label", contains="Fazendo Backup") is not None for window in self.user.windows())
+    def watch_progress_panel(self, window):
+        """Finds the shell's progress panel `Painel_Fazendo_BKP` (hidden at rest) for later checks."""
+        self.progress_panel = panel_holding(window, "progress bar")
 
     def close_shell_with_sair(self, window):
         self.user.press_button("Sair", within=window)
@@ -228,23 +231,36 @@ def scenario(function):
     return function
 
 
+def isql(statements):
+    """Runs SQL on the main database as SYSDBA; gives back what isql printed."""
+    result = subprocess.run(["isql-fb", "-q", "-user", "SYSDBA", "-password", DATABASE_PASSWORD, DATABASE],
+                            input="set list on;\n" + statements, capture_output=True, text=True)
+    check(result.returncode == 0, "the Firebird server does not answer (start it with scripts/firebird-server): %s"
+          % result.stderr)
+    return result.stdout
+
+
 def prepare_demo_database(run):
-    """The real Firebird server with its demo users and their workstation rows."""
+    """The real Firebird server with its demo users and their workstation rows, which
+    scripts/firebird-server --demo stores when they are missing."""
+    def demo_rows_present():
+        answer = isql("select count(*) as ROWS_FOUND from ESTACOES e join USUARIOS u on u.CODIGO = e.ESTACAO "
+                      "where e.ESTACAO = '01' and e.USUARIO = 'BALCAO' and e.DATBASNAM <> '';\n")
+        return re.search(r"^ROWS_FOUND\s+1$", answer, re.MULTILINE) is not None
+
+    if demo_rows_present():
+        return
     script = os.path.join(run.arguments.source_dir, "scripts", "firebird-server")
     result = subprocess.run([script, "--demo"], stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    check(result.returncode == 0, "the Firebird server with its demo users is not ready:\n%s%s"
+    check(result.returncode == 0 and demo_rows_present(), "the demo users could not be stored:\n%s%s"
           % (result.stdout, result.stderr))
 
 
 def user_code_of_key(key):
     """CODIGO of the USUARIOS row whose key is `key` (None when there is no such row)."""
     check(re.fullmatch(r"[A-P]+", key) is not None, "the key %r is not a scrambled name" % key)
-    result = subprocess.run(
-        ["isql-fb", "-q", "-user", "SYSDBA", "-password", DATABASE_PASSWORD, DATABASE],
-        input="set list on;\nselect CODIGO from USUARIOS where USUARIO = '%s';\n" % key,
-        capture_output=True, text=True)
-    check(result.returncode == 0, "cannot read the users table: %s" % result.stderr)
-    match = re.search(r"^CODIGO\s+(\S+)", result.stdout, re.MULTILINE)
+    answer = isql("select CODIGO from USUARIOS where USUARIO = '%s';\n" % key)
+    match = re.search(r"^CODIGO\s+(\S+)", answer, re.MULTILINE)
     return match.group(1) if match else None
 
 
@@ -266,6 +282,7 @@ def typical_morning(run):
     run.start(modules_stay=True)
     user = run.user
     window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
     say("ok: the pharmacy shell opened: %r" % window.name)
     check(user.is_showing("label", "Identificação do Usuário", within=window), "the login panel is not shown")
     check(not user.is_showing("push button", "Venda Fórm.", within=window), "the button bar shows during the login")
@@ -356,6 +373,7 @@ def public_health(run):
     run.start("PMB")
     user = run.user
     window = user.window(PUBLIC_HEALTH_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
     say("ok: the public-health shell opened: %r" % window.name)
 
     if run.feature("cleanup"):
@@ -368,7 +386,12 @@ def public_health(run):
 
     if run.feature("copies"):
         run.wait_for_daily_copies(day_before, started, "at the first start of the day")
-        say("ok: the day's copies of both database files are in the backup folder")
+        buttons = window.find_all("push button")
+        check(len(buttons) == 8, "the button bar shows %s" % [b.name for b in buttons])
+        wait_until(lambda: all(button.enabled for button in buttons), 10,
+                   lambda: "the button bar is not enabled again after the copies: %s"
+                   % [(b.name, b.enabled) for b in buttons])
+        say("ok: the day's copies of both database files are in the backup folder; the buttons work again")
     else:
         run.skip_check("copies", "the day's copies at the first start")
 
@@ -391,7 +414,7 @@ def public_health(run):
         check(name[len("ORVALIMA_"):-len(".BD")] in stamps_between(before, after),
               "the dated copy %s is not named after the minute it was made" % name)
         copy = os.path.join(backup, name)
-        wait_until(lambda: not run.progress_panel_showing(), 60, "the progress panel stays shown")
+        wait_until(lambda: not run.progress_panel.showing, 60, "the progress panel stays shown")
         check(read_bytes(copy) == read_bytes(installation.main_database), "the dated copy differs from the database")
         check(int(os.stat(copy).st_mtime) == int(os.stat(installation.main_database).st_mtime),
               "the dated copy does not keep the database file's time")
@@ -466,6 +489,7 @@ def zipped_backup(run):
     run.start()
     user = run.user
     window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
     if run.feature("copies"):
         run.wait_for_daily_copies(day_before, started, "at the first start of the day")
     backup = installation.backup_folder
@@ -489,7 +513,7 @@ def zipped_backup(run):
     unpacked = subprocess.run(["unzip", "-p", archive, "ORVALIMA.BD"], capture_output=True)
     check(unpacked.stdout == source_before, "the archived ORVALIMA.BD differs from the database file")
     check(read_bytes(installation.main_database) == source_before, "the database file was changed")
-    wait_until(lambda: not run.progress_panel_showing(), 10, "the progress panel stays shown after the backup")
+    wait_until(lambda: not run.progress_panel.showing, 10, "the progress panel stays shown after the backup")
     say("ok: the archive %s passes unzip -t and holds ORVALIMA.BD as it is on the server" % name)
 
     run.close_shell_with_sair(window)
@@ -563,6 +587,8 @@ def main():
     parser.add_argument("--source-dir", required=True)
     arguments = parser.parse_args()
 
+    # Ended from outside (ctest's time-out, a logout): every process started is still ended.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     root = tempfile.mkdtemp(prefix="orvalima-e2e-")
     status = 1
     run = None
@@ -579,10 +605,10 @@ def main():
             except BaseException:
                 traceback.print_exc(file=sys.stdout)
                 report(run)
-                desktop.screenshot(os.path.join(root, "failure.png"))
-                keep = os.path.join(tempfile.gettempdir(), "orvalima-e2e-failure-%s.png" % arguments.scenario)
-                shutil.copy(os.path.join(root, "failure.png"), keep)
-                say("the screen at the failure: %s" % keep)
+                # Kept in the current folder (the test's build folder under ctest).
+                picture = os.path.abspath("e2e-%s-failure.png" % arguments.scenario)
+                desktop.screenshot(picture)
+                say("the screen at the failure: %s" % picture)
     finally:
         reap_children()
         shutil.rmtree(root, ignore_errors=True)

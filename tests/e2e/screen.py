@@ -184,6 +184,14 @@ class Element:
         return Element(parent) if parent is not None else None
 
 
+def panel_holding(window, role, timeout=10):
+    """The panel (frame) of the window that holds an element of `role`, shown or not: the progress
+    panel is the one holding a progress bar."""
+    return wait_until(lambda: next((frame for frame in window.find_all("frame", showing=False)
+                                    if any(child.role == role for child in frame.children())), None),
+                      timeout, "the window has no panel holding a %s" % role)
+
+
 def _menu_entries(element):
     """The entries of a menu bar, of the menu that a menu entry opens, or of a context menu."""
     if element.role == "menu item":
@@ -288,17 +296,25 @@ class ScreenUser:
             self.click_on(entry)
             level = entry
 
-    def choose_popup_entry(self, element, caption, timeout=15):
-        """Right-clicks the middle of `element` and chooses `caption` in the context menu that
-        opens; the menu is then closed with Escape, as a person closes it."""
+    def open_context_menu(self, element, timeout=15):
+        """Right-clicks the middle of `element`; gives back the context menu that opens."""
         self._watch_popups()
         self._popups.clear()
         self.right_click_on(element)
-        menu = wait_until(self._shown_popup, timeout, "no context menu opened")
+        return wait_until(self._shown_popup, timeout, "no context menu opened")
+
+    def choose_popup_entry(self, element, caption, by_mouse=False, timeout=15):
+        """Right-clicks the middle of `element` and chooses `caption` in the context menu that
+        opens: pressed through its accessible action, after which the menu is closed with Escape
+        as a person closes it, or `by_mouse`, clicked."""
+        menu = self.open_context_menu(element, timeout)
         entries = _menu_entries(menu)
         matches = [entry for entry in entries if entry.name == caption]
         if not matches:
             raise ScreenError("no entry %r in the context menu; there are %s" % (caption, [e.name for e in entries]))
+        if by_mouse:
+            self.click_on(matches[0])
+            return
         matches[0].press()
         time.sleep(0.3)
         if menu.showing:
