@@ -10,6 +10,7 @@ a failure, with what was seen.
 """
 
 import argparse
+import contextlib
 import fcntl
 import os
 import random
@@ -231,6 +232,21 @@ def scenario(function):
     return function
 
 
+@contextlib.contextmanager
+def database_lock():
+    """Held while the scenario uses database rows: other tests use the same server and rows."""
+    with open(DATABASE_LOCK, "a+") as lock:
+        waited = time.monotonic()
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waited = time.monotonic() - waited
+        if waited >= 1:
+            say("waited %.0f seconds for the database test lock" % waited)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
 def isql(statements):
     """Runs SQL on the main database as SYSDBA; gives back what isql printed."""
     result = subprocess.run(["isql-fb", "-q", "-user", "SYSDBA", "-password", DATABASE_PASSWORD, DATABASE],
@@ -268,16 +284,13 @@ def user_code_of_key(key):
 def typical_morning(run):
     """No argument, login asked: the day's copies, the login of a demo user, the activity files, the
     caption with name and workstation, and "Cadastros" > "Clientes" starting customers.exe."""
-    lock = open(DATABASE_LOCK, "a+")
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    prepare_demo_database(run)
     installation = run.installation
     installation.write_ini(installation.standard_settings("SIM", pharmacy=PHARMACY_NAME))
     installation.install_modules("customers.exe")
     installation.write_databases(database_contents(3 << 20, 1), database_contents(1 << 20, 2))
     interfac = os.path.join(installation.folder, "Interfac")
     day_before = time.localtime().tm_mday
-    before = started = time.time()
+    started = time.time()
 
     run.start(modules_stay=True)
     user = run.user
@@ -295,18 +308,24 @@ def typical_morning(run):
         run.skip_check("copies", "the day's copies at the first start")
         check(os.listdir(installation.backup_folder) == [], "files appeared in the backup folder")
 
-    name_field = user.find("text", within=window)
-    wait_until(lambda: name_field.focused, 10, "the field \"Nome\" does not have the focus")
-    user.type_text("balcao")
-    wait_until(lambda: name_field.text() == "balcao", 10, lambda: "the typed name does not show: %r" % name_field.text())
-    user.key("Return")
-    caption = '  ORVALIMA  -  Usuário: "BALCAO"   Estação: 01'
-    user.window(caption, timeout=20)
-    after = time.time()
-    say("ok: logged in; caption %r" % caption)
-    check(not user.is_showing("label", "Identificação do Usuário", within=window), "the login panel stays shown")
-    user.find("push button", "Venda Fórm.", within=window, timeout=10)
-    say("ok: the button bar is back")
+    # The shell waits at its login panel while other tests use the database rows.
+    with database_lock():
+        prepare_demo_database(run)
+        name_field = user.find("text", within=window)
+        wait_until(lambda: name_field.focused, 10, "the field \"Nome\" does not have the focus")
+        user.type_text("balcao")
+        wait_until(lambda: name_field.text() == "balcao", 10,
+                   lambda: "the typed name does not show: %r" % name_field.text())
+        before = time.time()
+        user.key("Return")
+        caption = '  ORVALIMA  -  Usuário: "BALCAO"   Estação: 01'
+        user.window(caption, timeout=20)
+        after = time.time()
+        say("ok: logged in; caption %r" % caption)
+        check(not user.is_showing("label", "Identificação do Usuário", within=window), "the login panel stays shown")
+        user.find("push button", "Venda Fórm.", within=window, timeout=10)
+        say("ok: the button bar is back")
+        key_owner = user_code_of_key(read_bytes(os.path.join(interfac, "LOGON.LLF")).decode("cp1252").split("\r\n")[0])
 
     # The activity files, in Interfac right under the program's folder.
     dates = {time.strftime("%d/%m/%y", time.localtime(moment)) for moment in (before, after)}
@@ -314,7 +333,7 @@ def typical_morning(run):
     lines = logon.split("\r\n")
     check(len(lines) == 5 and lines[4] == "", "LOGON.LLF is not four lines ended by CR LF: %r" % logon)
     check(len(lines[0]) == 12, "LOGON.LLF line 1 is not the 12-letter key of BALCAO: %r" % lines[0])
-    check(user_code_of_key(lines[0]) == "01", "LOGON.LLF line 1 (%r) is not the users table's key of BALCAO" % lines[0])
+    check(key_owner == "01", "LOGON.LLF line 1 (%r) is not the users table's key of BALCAO" % lines[0])
     check(lines[1] == "BALCAO", "LOGON.LLF line 2 is %r" % lines[1])
     check(lines[2] in dates, "LOGON.LLF line 3 is %r, not today's date" % lines[2])
     check(within_seconds(lines[3], before, after), "LOGON.LLF line 4 (%r) is not the time of the login" % lines[3])
