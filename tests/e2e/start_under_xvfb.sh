@@ -14,8 +14,10 @@ printf 'PEGAR SENHA NA TELA INICIAL....................: NAO\r\nNOME DA FARMACIA
 export ORVALIMA_DRIVE_C="$work/drive-c" XDG_CONFIG_HOME="$work/config" ORVALIMA_INFORMATION_PAGE=""
 
 # The X server picks a free display number itself and writes it, once it accepts clients, to the
-# descriptor given with -displayfd: no number is guessed, so parallel runs never collide.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# descriptor given with -displayfd: no number is guessed, so parallel runs never collide. With
+# -noreset it stays up between the program's runs instead of resetting when its last client goes,
+# which refuses the next client for a moment.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 300); do
   grep -q . "$work/display" 2>/dev/null && break
