@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import Desktop, descendants, is_running, reap_children  # noqa: E402
 from installation import Installation  # noqa: E402
-from screen import ScreenError, ScreenUser, panel_holding, wait_until  # noqa: E402
+from screen import ScreenUser, panel_holding, wait_until  # noqa: E402
 
 SKIPPED = 77
 

@@ -207,7 +207,6 @@ class ScreenUser:
         self.desktop = desktop
         self.pid = pid
         self._popups = None
-        self._listener = None
 
     # -- what is on the screen
 
@@ -335,7 +334,6 @@ class ScreenUser:
             if event.detail1 == 1:
                 self._popups.append(Element(event.source))
 
-        self._listener = shown
         pyatspi.Registry.registerEventListener(shown, "object:state-changed:showing")
         time.sleep(0.3)  # the program learns that somebody listens
 
