@@ -13,12 +13,19 @@ printf 'PEGAR SENHA NA TELA INICIAL....................: NAO\r\nNOME DA FARMACIA
   > "$work/installation/ORVALIMA.INI"
 export ORVALIMA_DRIVE_C="$work/drive-c" XDG_CONFIG_HOME="$work/config" ORVALIMA_INFORMATION_PAGE=""
 
-display=":$(( 200 + $$ % 500 ))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The X server picks a free display number itself and writes it, once it accepts clients, to the
+# descriptor given with -displayfd: no number is guessed, so parallel runs never collide. With
+# -noreset it stays up between the program's runs instead of resetting when its last client goes,
+# which refuses the next client for a moment.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; exit 1; }
+for _ in $(seq 300); do
+  grep -q . "$work/display" 2>/dev/null && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q . "$work/display" 2>/dev/null || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
 
 fail() { echo "FAIL: $*"; exit 1; }
 

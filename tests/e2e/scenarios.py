@@ -1,0 +1,654 @@
+#!/usr/bin/python3
+"""End-to-end scenarios: the built program started as a separate process on a private desktop, in a
+prepared installation, and used only as a person or a screen reader uses it. Each scenario checks
+what lands on disk and which module processes start.
+
+    scenarios.py <scenario> --program <orvalima> --module <test module> --source-dir <project>
+
+Exit status 0 when the scenario passed, 77 when it cannot run yet (ctest shows it as skipped), 1 on
+a failure, with what was seen.
+"""
+
+import argparse
+import contextlib
+import fcntl
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import Desktop, descendants, is_running, reap_children  # noqa: E402
+from installation import Installation  # noqa: E402
+from screen import ScreenUser, panel_holding, wait_until  # noqa: E402
+
+SKIPPED = 77
+
+# Parts of the program that are built in other branches, each known by a source file of its own.
+# Checks of a part whose file is not in this source tree are skipped, with a line saying so; they
+# run by themselves once the file is there.
+PENDING_FEATURES = {
+    "copies": ("src/care/database_copies.h", "daily and dated database copies"),
+    "cleanup": ("src/care/schema_cleanup.h", "clean-up of SQLTAB.txt and Erros_SQL.txt"),
+    "zip": ("src/care/zip_backup.h", "zipped backup"),
+}
+
+DATABASE_LOCK = "/tmp/orvalima-firebird-tests.lock"
+DATABASE = "127.0.0.1:C:\\orvalima\\dados\\orvalima.bd"
+DATABASE_PASSWORD = "quartzfen"
+
+PHARMACY_TITLE = "  ORVALIMA - Versão 23.4"
+PUBLIC_HEALTH_TITLE = "  DEZOVURO VEVE - Versão 18"
+INDUSTRIAL_TITLE = "  VID Uvezaderu - Versão 18"
+PHARMACY_NAME = "Farmácia São João"
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+_started = time.monotonic()
+
+
+def say(message):
+    print("[%5.1fs] %s" % (time.monotonic() - _started, message), flush=True)
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def database_contents(size, seed):
+    """Bytes standing for a database file: part random, part repetitive, as database pages are."""
+    generator = random.Random(seed)
+    half = size // 2
+    return generator.randbytes(half) + (b"ORVALIMA-PAGE-" * (size // 14 + 1))[: size - half]
+
+
+def day_parity_names(day):
+    suffix = "1" if day % 2 == 1 else "2"
+    return "ORVALIMA%s.BD" % suffix, "ORVALIMAInterfac%s.BD" % suffix
+
+
+def stamps_between(before, after):
+    """Every "dd.mm.yyyy_hh.nn" stamp of a minute from `before` to `after` (seconds since the epoch)."""
+    stamps = set()
+    moment = before - before % 60
+    while moment <= after:
+        stamps.add(time.strftime("%d.%m.%Y_%H.%M", time.localtime(moment)))
+        moment += 60
+    return stamps
+
+
+def module_processes(name):
+    """Process ids of the running module processes (descendants of this test) started as `name`."""
+    found = []
+    for pid in descendants():
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                program = cmdline.read().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        if os.path.basename(program) == name:
+            found.append(pid)
+    return found
+
+
+class Run:
+    """One scenario's run: its installation, its desktop, the program and the person using it."""
+
+    def __init__(self, arguments, root, desktop):
+        self.arguments = arguments
+        self.root = root
+        self.desktop = desktop
+        self.installation = Installation(root, arguments.program, arguments.module)
+        self.process = None
+        self.user = None
+        self.progress_panel = None
+        self.output_path = os.path.join(root, "program-output.txt")
+
+    def feature(self, name):
+        path, _ = PENDING_FEATURES[name]
+        return os.path.exists(os.path.join(self.arguments.source_dir, path))
+
+    def skip_check(self, name, what):
+        _, description = PENDING_FEATURES[name]
+        say("SKIPPED CHECK (feature not yet present: %s, %s is missing): %s"
+            % (description, PENDING_FEATURES[name][0], what))
+
+    def require(self, name):
+        if not self.feature(name):
+            path, description = PENDING_FEATURES[name]
+            raise Skip("feature not yet present: %s (%s is missing)" % (description, path))
+
+    def start(self, *arguments, modules_stay=False):
+        output = open(self.output_path, "ab")
+        self.process = subprocess.Popen(
+            [self.installation.program] + list(arguments), cwd=self.installation.folder,
+            env=self.desktop.program_env(self.installation.env(modules_stay)), stdin=subprocess.DEVNULL,
+            stdout=output, stderr=subprocess.STDOUT)
+        output.close()
+        self.user = ScreenUser(self.desktop, self.process.pid)
+        return self.process
+
+    def wait_end(self, timeout, what):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: the program did not end within %d seconds" % (what, timeout))
+        check(status == 0, "%s: the program ended with status %d" % (what, status))
+
+    def wait_started(self, name, arguments, timeout=15):
+        """Waits until the module `name` has been started with exactly `arguments`."""
+        wanted = (name, list(arguments))
+        wait_until(lambda: wanted in self.installation.started_modules(), timeout,
+                   lambda: "the module %s was not started with %s; starts noted: %s"
+                   % (name, arguments, self.installation.started_modules()))
+
+    def no_message_box_for(self, seconds, what):
+        """Watches the screen for a while: no message box may appear."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            boxes = self.user.message_boxes()
+            if boxes:
+                text, _ = self.user.message_box()
+                raise Failure("%s: a message box appeared: %r" % (what, text))
+            time.sleep(0.1)
+
+    def background_picture(self, window):
+        """The background picture `Image1`: the largest picture shown in the window."""
+        def largest():
+            pictures = [(element.extents(), element) for element in window.find_all("image")]
+            pictures = [(w * h, element) for (_, _, w, h), element in pictures if w > 0 and h > 0]
+            return max(pictures, key=lambda pair: pair[0])[1] if pictures else None
+
+        return wait_until(largest, 10, "the window shows no background picture")
+
+    def choose_popup_entry(self, window, caption):
+        """Right-clicks the background picture and chooses `caption` in the menu that opens."""
+        self.user.choose_popup_entry(self.background_picture(window), caption)
+
+    def wait_for_daily_copies(self, day_before, started, what):
+        """Waits until both daily copies of the day's parity are in the backup folder, whole, made
+        after `started` (seconds since the epoch) on the day `day_before` or the next."""
+        backup = self.installation.backup_folder
+        main_sources = read_bytes(self.installation.main_database)
+        interface_sources = read_bytes(self.installation.interface_database)
+
+        def copies_done():
+            for day in {day_before, time.localtime().tm_mday}:
+                main_name, interface_name = day_parity_names(day)
+                main_copy = os.path.join(backup, main_name)
+                interface_copy = os.path.join(backup, interface_name)
+                if (os.path.exists(main_copy) and os.path.exists(interface_copy)
+                        and read_bytes(main_copy) == main_sources and read_bytes(interface_copy) == interface_sources):
+                    return main_copy
+            return None
+
+        main_copy = wait_until(copies_done, 60, lambda: "%s: the daily copies were not made; backup folder holds %s"
+                               % (what, sorted(os.listdir(backup))))
+        # The copy carries the moment it was made, not the source file's old time.
+        check(os.stat(main_copy).st_mtime >= started - 1,
+              "%s: the daily copy keeps the time %s instead of the time it was made"
+              % (what, time.ctime(os.stat(main_copy).st_mtime)))
+        wait_until(lambda: not self.progress_panel.showing, 60,
+                   "%s: the progress panel stayed on the screen after the copies" % what)
+        return main_copy
+
+    def watch_progress_panel(self, window):
+        """Finds the shell's progress panel `Painel_Fazendo_BKP` (hidden at rest) for later checks."""
+        self.progress_panel = panel_holding(window, "progress bar")
+
+    def close_shell_with_sair(self, window):
+        self.user.press_button("Sair", within=window)
+        self.wait_end(20, "after \"Sair\"")
+
+
+# ---------------------------------------------------------------------------------------------
+# The scenarios
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__.replace("_", "-")] = function
+    return function
+
+
+@contextlib.contextmanager
+def database_lock():
+    """Held while the scenario uses database rows: other tests use the same server and rows."""
+    with open(DATABASE_LOCK, "a+") as lock:
+        waited = time.monotonic()
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waited = time.monotonic() - waited
+        if waited >= 1:
+            say("waited %.0f seconds for the database test lock" % waited)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def isql(statements):
+    """Runs SQL on the main database as SYSDBA; gives back what isql printed."""
+    result = subprocess.run(["isql-fb", "-q", "-user", "SYSDBA", "-password", DATABASE_PASSWORD, DATABASE],
+                            input="set list on;\n" + statements, capture_output=True, text=True)
+    check(result.returncode == 0, "the Firebird server does not answer (start it with scripts/firebird-server): %s"
+          % result.stderr)
+    return result.stdout
+
+
+def prepare_demo_database(run):
+    """The real Firebird server with its demo users and their workstation rows, which
+    scripts/firebird-server --demo stores when they are missing."""
+    def demo_rows_present():
+        answer = isql("select count(*) as ROWS_FOUND from ESTACOES e join USUARIOS u on u.CODIGO = e.ESTACAO "
+                      "where e.ESTACAO = '01' and e.USUARIO = 'BALCAO' and e.DATBASNAM <> '';\n")
+        return re.search(r"^ROWS_FOUND\s+1$", answer, re.MULTILINE) is not None
+
+    if demo_rows_present():
+        return
+    script = os.path.join(run.arguments.source_dir, "scripts", "firebird-server")
+    result = subprocess.run([script, "--demo"], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    check(result.returncode == 0 and demo_rows_present(), "the demo users could not be stored:\n%s%s"
+          % (result.stdout, result.stderr))
+
+
+def user_code_of_key(key):
+    """CODIGO of the USUARIOS row whose key is `key` (None when there is no such row)."""
+    check(re.fullmatch(r"[A-P]+", key) is not None, "the key %r is not a scrambled name" % key)
+    answer = isql("select CODIGO from USUARIOS where USUARIO = '%s';\n" % key)
+    match = re.search(r"^CODIGO\s+(\S+)", answer, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+@scenario
+def typical_morning(run):
+    """No argument, login asked: the day's copies, the login of a demo user, the activity files, the
+    caption with name and workstation, and "Cadastros" > "Clientes" starting customers.exe."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("SIM", pharmacy=PHARMACY_NAME))
+    installation.install_modules("customers.exe")
+    installation.write_databases(database_contents(3 << 20, 1), database_contents(1 << 20, 2))
+    interfac = os.path.join(installation.folder, "Interfac")
+    day_before = time.localtime().tm_mday
+    started = time.time()
+
+    run.start(modules_stay=True)
+    user = run.user
+    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
+    say("ok: the pharmacy shell opened: %r" % window.name)
+    check(user.is_showing("label", "Identificação do Usuário", within=window), "the login panel is not shown")
+    check(not user.is_showing("push button", "Venda Fórm.", within=window), "the button bar shows during the login")
+    say("ok: the login panel is shown, the button bar hidden")
+
+    if run.feature("copies"):
+        run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+        say("ok: the day's copies of both database files are in the backup folder")
+    else:
+        run.skip_check("copies", "the day's copies at the first start")
+        check(os.listdir(installation.backup_folder) == [], "files appeared in the backup folder")
+
+    # The shell waits at its login panel while other tests use the database rows.
+    with database_lock():
+        prepare_demo_database(run)
+        name_field = user.find("text", within=window)
+        wait_until(lambda: name_field.focused, 10, "the field \"Nome\" does not have the focus")
+        user.type_text("balcao")
+        wait_until(lambda: name_field.text() == "balcao", 10,
+                   lambda: "the typed name does not show: %r" % name_field.text())
+        before = time.time()
+        user.key("Return")
+        caption = '  ORVALIMA  -  Usuário: "BALCAO"   Estação: 01'
+        user.window(caption, timeout=20)
+        after = time.time()
+        say("ok: logged in; caption %r" % caption)
+        check(not user.is_showing("label", "Identificação do Usuário", within=window), "the login panel stays shown")
+        user.find("push button", "Venda Fórm.", within=window, timeout=10)
+        say("ok: the button bar is back")
+        key_owner = user_code_of_key(read_bytes(os.path.join(interfac, "LOGON.LLF")).decode("cp1252").split("\r\n")[0])
+
+    # The activity files, in Interfac right under the program's folder.
+    dates = {time.strftime("%d/%m/%y", time.localtime(moment)) for moment in (before, after)}
+    logon = read_bytes(os.path.join(interfac, "LOGON.LLF")).decode("cp1252")
+    lines = logon.split("\r\n")
+    check(len(lines) == 5 and lines[4] == "", "LOGON.LLF is not four lines ended by CR LF: %r" % logon)
+    check(len(lines[0]) == 12, "LOGON.LLF line 1 is not the 12-letter key of BALCAO: %r" % lines[0])
+    check(key_owner == "01", "LOGON.LLF line 1 (%r) is not the users table's key of BALCAO" % lines[0])
+    check(lines[1] == "BALCAO", "LOGON.LLF line 2 is %r" % lines[1])
+    check(lines[2] in dates, "LOGON.LLF line 3 is %r, not today's date" % lines[2])
+    check(within_seconds(lines[3], before, after), "LOGON.LLF line 4 (%r) is not the time of the login" % lines[3])
+    activity = read_bytes(os.path.join(interfac, "ultativ.LLF")).decode("cp1252").split("\r\n")
+    check(len(activity) == 3 and activity[2] == "", "ultativ.LLF is not two lines: %r" % activity)
+    check(activity[0] in dates and within_seconds(activity[1], before, after),
+          "ultativ.LLF does not hold the date and time of the login: %r" % activity)
+    check(not os.path.exists(os.path.join(installation.folder, "Interfac01")), "a folder Interfac01 was made")
+    say("ok: LOGON.LLF and ultativ.LLF hold the login")
+
+    user.choose_menu(window, "Cadastros", "Clientes")
+    run.wait_started("customers.exe", ["USUARIO", "BALCAO"])
+    module = wait_until(lambda: module_processes("customers.exe"), 10, "customers.exe is not running")
+    say("ok: \"Cadastros\" > \"Clientes\" started customers.exe USUARIO BALCAO")
+
+    run.close_shell_with_sair(window)
+    check(all(is_running(pid) for pid in module), "customers.exe ended with the shell")
+    check(len(installation.started_modules()) == 1, "other modules started: %s" % installation.started_modules())
+    say("ok: \"Sair\" ended the program; customers.exe keeps running")
+
+
+def within_seconds(text, before, after):
+    """Whether "hh:mm:ss" names a second from `before` to `after`, both inclusive."""
+    if re.fullmatch(r"\d\d:\d\d:\d\d", text) is None:
+        return False
+    moment = before - before % 1
+    while moment <= after + 1:
+        if time.strftime("%H:%M:%S", time.localtime(moment)) == text:
+            return True
+        moment += 1
+    return False
+
+
+def prepare_schema_files(installation):
+    """The schema script and a failure list left by an earlier schema change."""
+    with open(os.path.join(installation.orvalima_folder, "SQLTAB.txt"), "wb") as script:
+        script.write(b"ALTER TABLE CLIENTES ADD FONE2 VARCHAR(20);\r\n")
+    with open(os.path.join(installation.orvalima_folder, "Erros_SQL.txt"), "wb") as failures:
+        failures.write(b"CREATE TABLE CLIENTES (CODIGO INTEGER);\r\n")
+
+
+@scenario
+def public_health(run):
+    """"PMB": a command passing " PMB", a dated copy from the background picture's context menu, the
+    clean-up two seconds after the shell opened."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
+    installation.install_modules("orders.exe")
+    installation.write_databases(database_contents(2 << 20, 3), database_contents(1 << 20, 4))
+    prepare_schema_files(installation)
+    schema_script = os.path.join(installation.orvalima_folder, "SQLTAB.txt")
+    failure_list = os.path.join(installation.orvalima_folder, "Erros_SQL.txt")
+    day_before = time.localtime().tm_mday
+    started = time.time()
+
+    run.start("PMB")
+    user = run.user
+    window = user.window(PUBLIC_HEALTH_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
+    say("ok: the public-health shell opened: %r" % window.name)
+
+    if run.feature("cleanup"):
+        wait_until(lambda: not os.path.exists(schema_script) and os.path.exists(failure_list)
+                   and os.path.getsize(failure_list) == 0, 20,
+                   "the clean-up did not delete SQLTAB.txt and empty Erros_SQL.txt")
+        say("ok: the clean-up deleted c:\\orvalima\\SQLTAB.txt and emptied c:\\orvalima\\Erros_SQL.txt")
+    else:
+        run.skip_check("cleanup", "SQLTAB.txt deleted and Erros_SQL.txt emptied two seconds after the start")
+
+    if run.feature("copies"):
+        run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+        buttons = window.find_all("push button")
+        check(len(buttons) == 8, "the button bar shows %s" % [b.name for b in buttons])
+        wait_until(lambda: all(button.enabled for button in buttons), 10,
+                   lambda: "the button bar is not enabled again after the copies: %s"
+                   % [(b.name, b.enabled) for b in buttons])
+        say("ok: the day's copies of both database files are in the backup folder; the buttons work again")
+    else:
+        run.skip_check("copies", "the day's copies at the first start")
+
+    user.choose_menu(window, "Requisições", "Produção interna")
+    run.wait_started("orders.exe", ["PMB"])
+    say("ok: \"Requisições\" > \"Produção interna\" started orders.exe PMB")
+
+    backup = installation.backup_folder
+    present = set(os.listdir(backup))
+    before = time.time()
+    run.choose_popup_entry(window, "Replicar Banco de Dados agora")
+    if run.feature("copies"):
+        def dated_copy():
+            new = [name for name in set(os.listdir(backup)) - present
+                   if re.fullmatch(r"ORVALIMA_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.BD", name)]
+            return new[0] if new else None
+
+        name = wait_until(dated_copy, 60, lambda: "no dated copy appeared; backup folder holds %s" % sorted(os.listdir(backup)))
+        after = time.time()
+        check(name[len("ORVALIMA_"):-len(".BD")] in stamps_between(before, after),
+              "the dated copy %s is not named after the minute it was made" % name)
+        copy = os.path.join(backup, name)
+        wait_until(lambda: not run.progress_panel.showing, 60, "the progress panel stays shown")
+        check(read_bytes(copy) == read_bytes(installation.main_database), "the dated copy differs from the database")
+        check(int(os.stat(copy).st_mtime) == int(os.stat(installation.main_database).st_mtime),
+              "the dated copy does not keep the database file's time")
+        check(not run.user.message_boxes(), "a message box appeared after the dated copy")
+        say("ok: \"Replicar Banco de Dados agora\" made the dated copy %s" % name)
+    else:
+        run.skip_check("copies", "the dated copy from \"Replicar Banco de Dados agora\"")
+
+    run.close_shell_with_sair(window)
+    say("ok: \"Sair\" ended the program")
+
+
+@scenario
+def industrial(run):
+    """"IND": a command, the clean-up, and the backup entries doing nothing."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
+    installation.install_modules("orders.exe")
+    installation.write_databases(database_contents(1 << 20, 5), database_contents(1 << 19, 6))
+    prepare_schema_files(installation)
+    schema_script = os.path.join(installation.orvalima_folder, "SQLTAB.txt")
+    drive_c_failures = os.path.join(installation.orvalima_folder, "Erros_SQL.txt")
+    drive_c_failures_before = read_bytes(drive_c_failures)
+    failure_list = os.path.join(installation.folder, "Erros_SQL.txt")
+    drive_c_before = installation.files_under(installation.drive_c)
+
+    run.start("IND")
+    user = run.user
+    window = user.window(INDUSTRIAL_TITLE)
+    say("ok: the industrial shell opened: %r" % window.name)
+
+    if run.feature("cleanup"):
+        wait_until(lambda: not os.path.exists(schema_script) and os.path.exists(failure_list)
+                   and os.path.getsize(failure_list) == 0, 20,
+                   "the clean-up did not delete SQLTAB.txt and make an empty Erros_SQL.txt in the program's folder")
+        check(read_bytes(drive_c_failures) == drive_c_failures_before, "c:\\orvalima\\Erros_SQL.txt was changed")
+        say("ok: the clean-up deleted c:\\orvalima\\SQLTAB.txt and made an empty Erros_SQL.txt beside the program")
+    else:
+        run.skip_check("cleanup", "SQLTAB.txt deleted and Erros_SQL.txt made empty two seconds after the start")
+
+    user.choose_menu(window, "Produção")
+    run.wait_started("orders.exe", [])
+    say("ok: \"Produção\" started orders.exe")
+
+    user.choose_menu(window, "Utilitários", "Backup do Banco de Dados")
+    run.no_message_box_for(2, "\"Backup do Banco de Dados\"")
+    run.choose_popup_entry(window, "Replicar Banco de Dados agora")
+    run.no_message_box_for(2, "\"Replicar Banco de Dados agora\"")
+    check(os.listdir(installation.backup_folder) == [],
+          "files appeared in the backup folder: %s" % os.listdir(installation.backup_folder))
+    expected = set(drive_c_before) - ({"orvalima/SQLTAB.txt"} if run.feature("cleanup") else set())
+    check(installation.files_under(installation.drive_c) == expected,
+          "drive C changed: %s" % sorted(installation.files_under(installation.drive_c) ^ expected))
+    check(run.process.poll() is None, "the program ended")
+    say("ok: the backup entries wrote nothing and showed nothing")
+
+    run.close_shell_with_sair(window)
+    say("ok: \"Sair\" ended the program")
+
+
+@scenario
+def zipped_backup(run):
+    """"Utilitários" > "Backup do Banco de Dados" writes the dated zip archive of the main database."""
+    run.require("zip")
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
+    installation.write_databases(database_contents(4 << 20, 7), database_contents(1 << 20, 8))
+    source_before = read_bytes(installation.main_database)
+    day_before = time.localtime().tm_mday
+    started = time.time()
+
+    run.start()
+    user = run.user
+    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
+    if run.feature("copies"):
+        run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    backup = installation.backup_folder
+    present = set(os.listdir(backup))
+
+    before = time.time()
+    user.choose_menu(window, "Utilitários", "Backup do Banco de Dados")
+    user.close_message_box("Arquivos zipados com sucesso!", timeout=120)
+    after = time.time()
+    archives = [name for name in set(os.listdir(backup)) - present if name.endswith(".zip")]
+    check(len(archives) == 1, "the backup folder holds %s" % sorted(os.listdir(backup)))
+    name = archives[0]
+    check(re.fullmatch(r"ORVALIMA_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.zip", name)
+          and name[len("ORVALIMA_"):-len(".zip")] in stamps_between(before, after),
+          "the archive %s is not named after the minute of the backup" % name)
+    archive = os.path.join(backup, name)
+    tested = subprocess.run(["unzip", "-t", archive], capture_output=True, text=True)
+    check(tested.returncode == 0, "unzip -t finds the archive damaged:\n%s%s" % (tested.stdout, tested.stderr))
+    listed = subprocess.run(["unzip", "-Z1", archive], capture_output=True, text=True)
+    check(listed.stdout.split() == ["ORVALIMA.BD"], "the archive holds %r" % listed.stdout)
+    unpacked = subprocess.run(["unzip", "-p", archive, "ORVALIMA.BD"], capture_output=True)
+    check(unpacked.stdout == source_before, "the archived ORVALIMA.BD differs from the database file")
+    check(read_bytes(installation.main_database) == source_before, "the database file was changed")
+    wait_until(lambda: not run.progress_panel.showing, 10, "the progress panel stays shown after the backup")
+    say("ok: the archive %s passes unzip -t and holds ORVALIMA.BD as it is on the server" % name)
+
+    run.close_shell_with_sair(window)
+
+
+@scenario
+def end_hung_module(run):
+    """"Utilitários" > "Finalizar processo": every process of the chosen module ends, others stay."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("NAO"))
+    installation.install_modules("Weighing.exe", "Onhand.exe")
+
+    run.start(modules_stay=True)
+    user = run.user
+    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    # Two copies of the module that will hang, and a module that must keep running.
+    user.choose_menu(window, "Pesagem monitorada")
+    user.choose_menu(window, "Pesagem monitorada")
+    user.choose_menu(window, "Estoque", "Posição Atual do Estoque")
+    hung = wait_until(lambda: len(module_processes("Weighing.exe")) == 2 and module_processes("Weighing.exe"), 15,
+                      lambda: "two Weighing.exe processes are not running: %s" % installation.started_modules())
+    decoy = wait_until(lambda: module_processes("Onhand.exe"), 15, "Onhand.exe is not running")
+    say("ok: two Weighing.exe processes and one Onhand.exe run")
+
+    user.choose_menu(window, "Utilitários", "Finalizar processo")
+    user.find("label", "Módulo a ser finalizado", within=window)
+    combo = user.find("combo box", within=window)
+    check(combo.name == "Orders.exe", "the module list does not start at Orders.exe: %r" % combo.name)
+    field = wait_until(lambda: combo.find("text", showing=True), 10, "the module list has no field to type in")
+    wait_until(lambda: field.focused, 10, "the module list does not have the focus")
+    user.key("ctrl+a")
+    user.type_text("weighing.EXE")
+    wait_until(lambda: field.text() == "weighing.EXE", 10, lambda: "the typed name does not show: %r" % field.text())
+    user.press_button("Finalizar", within=window)
+
+    wait_until(lambda: not any(is_running(pid) for pid in hung), 15, "a Weighing.exe process is still running")
+    wait_until(lambda: not user.is_showing("label", "Módulo a ser finalizado", within=window), 10,
+               "the panel stays shown")
+    check(all(is_running(pid) for pid in decoy), "Onhand.exe was ended too")
+    check(run.process.poll() is None, "the program ended")
+    check(not user.message_boxes(), "a message box appeared")
+    say("ok: \"Finalizar\" ended both Weighing.exe processes; Onhand.exe and the shell run on")
+
+    run.close_shell_with_sair(window)
+
+
+@scenario
+def unknown_argument(run):
+    """An unknown first argument, also a shell's word in other letter case: the program ends by
+    itself, after having read the configuration and set the number format."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("SIM"))
+    installation.install_modules("customers.exe", "orders.exe")
+    for argument in ("pmb", "Ind", "xyz"):
+        # A Brazilian number format, which every start changes to "." and ",".
+        installation.write_regional_settings(",", ".")
+        run.start(argument)
+        run.wait_end(60, "argument %r" % argument)
+        check(installation.regional_settings() == {"DecimalSeparator": ".", "ThousandSeparator": ","},
+              "argument %r: the number format is %s" % (argument, installation.regional_settings()))
+        say("ok: argument %r ended the program by itself, after setting the number format" % argument)
+    check(installation.started_modules() == [], "modules started: %s" % installation.started_modules())
+    check(os.listdir(os.path.join(installation.folder, "Interfac")) == [], "activity files were written")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--module", required=True, help="the test module program (arg-recorder)")
+    parser.add_argument("--source-dir", required=True)
+    arguments = parser.parse_args()
+
+    # Ended from outside (ctest's time-out, a logout): every process started is still ended.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    root = tempfile.mkdtemp(prefix="orvalima-e2e-")
+    status = 1
+    run = None
+    try:
+        with Desktop(log_dir=root) as desktop:
+            run = Run(arguments, root, desktop)
+            try:
+                SCENARIOS[arguments.scenario](run)
+                status = 0
+                say("PASSED: %s" % arguments.scenario)
+            except Skip as skip:
+                status = SKIPPED
+                say("SKIPPED: %s" % skip)
+            except BaseException:
+                traceback.print_exc(file=sys.stdout)
+                report(run)
+                # Kept in the current folder (the test's build folder under ctest).
+                picture = os.path.abspath("e2e-%s-failure.png" % arguments.scenario)
+                desktop.screenshot(picture)
+                say("the screen at the failure: %s" % picture)
+    finally:
+        reap_children()
+        shutil.rmtree(root, ignore_errors=True)
+    return status
+
+
+def report(run):
+    """What helps to understand a failure: the windows on the screen and the program's output."""
+    if run is None:
+        return
+    try:
+        if run.user is not None and run.process is not None and run.process.poll() is None:
+            say("windows on the screen: %s" % [(w.role, w.name) for w in run.user.windows()])
+    except Exception as error:  # the tree may be unreadable at this point
+        say("windows on the screen: unknown (%s)" % error)
+    if run.process is not None:
+        say("program status: %s" % run.process.poll())
+    if os.path.exists(run.output_path):
+        say("program output:\n" + read_bytes(run.output_path).decode("utf-8", "replace"))
+    say("modules started: %s" % run.installation.started_modules())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
