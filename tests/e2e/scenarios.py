@@ -543,6 +543,7 @@ def end_hung_module(run):
     """"Utilitários" > "Finalizar processo": every process of the chosen module ends, others stay."""
     installation = run.installation
     installation.write_ini(installation.standard_settings("NAO"))
+    installation.write_databases(b"main database", b"interface database")
     installation.install_modules("Weighing.exe", "Onhand.exe")
 
     run.start(modules_stay=True)
