@@ -33,11 +33,7 @@ TForm3::~TForm3() {
     if (Form3 == this) Form3 = nullptr;
 }
 
-void TForm3::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // The selection runs once, from the event loop, after the router is on the screen.
-    if (!routed_) QTimer::singleShot(0, this, &TForm3::route);
-}
+void TForm3::startRouting() { QTimer::singleShot(0, this, &TForm3::route); }
 
 namespace {
 
@@ -94,7 +90,7 @@ int runProgram(const QStringList& arguments) {
     auto industrial = std::make_unique<shells::TForm4>();
     auto testEnvironment = std::make_unique<shells::TForm5>();
 
-    router.show();
+    router.startRouting();
     const int code = QApplication::exec();
 
     testEnvironment.reset();

@@ -7,8 +7,10 @@
 
 namespace app {
 
-// The router: an invisible main window whose activation shows the chosen shell modally and
-// then closes itself, which ends the program.
+// The router: the program's main window, which is never put on the screen (a see-through window
+// needs a compositing window manager; without one it would show as a black dot above every other
+// window). Once the event loop runs it shows the chosen shell modally and then closes itself, which
+// ends the program.
 class TForm3 : public QWidget {
     Q_OBJECT
 
@@ -16,8 +18,8 @@ public:
     explicit TForm3(QString firstArgument);
     ~TForm3() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
+    // The selection runs once, from the event loop, as soon as it runs.
+    void startRouting();
 
 private:
     void route();
