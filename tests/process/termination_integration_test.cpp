@@ -17,6 +17,7 @@
 
 #include "child_processes.h"
 #include "module_folder.h"
+#include "narrowed_table.h"
 #include "platform/process_snapshot.h"
 #include "process/module_termination.h"
 
@@ -25,6 +26,7 @@ using platform::ProcessEntry;
 using testmodules::ModuleFolder;
 using testprocesses::Child;
 using testprocesses::ChildProcesses;
+using testprocesses::NarrowedTable;
 using testprocesses::StartOptions;
 using testprocesses::uniqueName;
 
@@ -54,24 +56,6 @@ std::string upperAscii(std::string text) {
     }
     return text;
 }
-
-// The machine's process table narrowed to the processes a test started: the cases that type the
-// real module names end those processes and no other program of the machine.
-class OwnChildrenTable : public platform::ProcessTable {
-  public:
-    std::set<std::uint32_t> children;
-
-    std::vector<ProcessEntry> snapshot() override {
-        std::vector<ProcessEntry> entries = platform::systemProcesses().snapshot();
-        std::erase_if(entries,
-                      [this](const ProcessEntry& entry) { return children.count(entry.processId) == 0; });
-        return entries;
-    }
-    bool terminate(const ProcessEntry& entry) override {
-        return children.count(entry.processId) != 0 && platform::systemProcesses().terminate(entry);
-    }
-    std::uint32_t ownProcessId() const override { return platform::systemProcesses().ownProcessId(); }
-};
 
 // ---------------------------------------------------------------------------------------------
 // The snapshot
@@ -219,7 +203,7 @@ TEST_P(TerminationByName, EndsExactlyTheMatchingProcesses) {
         return text;
     };
     ChildProcesses children;
-    OwnChildrenTable table;
+    NarrowedTable table;
     std::map<std::string, pid_t> started;
     for (const Start& start : scene()) {
         if (!fs::exists(folder.exeDir() + start.file)) folder.install(start.file);
@@ -227,7 +211,7 @@ TEST_P(TerminationByName, EndsExactlyTheMatchingProcesses) {
         argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
         const pid_t pid = children.start(folder.exeDir() + start.file, argv).pid;
         started[start.label] = pid;
-        table.children.insert(idOf(pid));
+        table.processes.insert(idOf(pid));
     }
 
     const int result = process::TerminateModuleProcesses(expand(c.name), table);
@@ -275,10 +259,10 @@ TEST(DeepFolderTermination, ModuleWithAPathOf300CharactersIsEndedByItsBareName) 
         fs::permissions(file, fs::perms::owner_all);
     }
     ChildProcesses children;
-    OwnChildrenTable table;
+    NarrowedTable table;
     const pid_t module = children.start(program, {program, "USUARIO"}).pid;
     const pid_t lookAlike = children.start(deep + "XOrders.exe", {deep + "XOrders.exe"}).pid;
-    table.children = {idOf(module), idOf(lookAlike)};
+    table.processes = {idOf(module), idOf(lookAlike)};
     const std::vector<ProcessEntry> entries = table.snapshot();
     const ProcessEntry* entry = findEntry(entries, module);
     ASSERT_NE(entry, nullptr);
