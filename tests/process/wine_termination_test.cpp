@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,23 @@ bool endsWithin(const ProcessEntry& entry, std::chrono::seconds bound) {
 bool stillRuns(const ProcessEntry& entry) {
     return platform::programFileOf(entry.processId) == entry.programFile;
 }
+
+// A process table that passes everything to another and records the processes it was asked to end.
+class RecordingTable : public platform::ProcessTable {
+  public:
+    explicit RecordingTable(platform::ProcessTable& inner) : inner_(inner) {}
+    std::vector<ProcessEntry> attempts;
+
+    std::vector<ProcessEntry> snapshot() override { return inner_.snapshot(); }
+    bool terminate(const ProcessEntry& entry) override {
+        attempts.push_back(entry);
+        return inner_.terminate(entry);
+    }
+    std::uint32_t ownProcessId() const override { return inner_.ownProcessId(); }
+
+  private:
+    platform::ProcessTable& inner_;
+};
 
 // Windows modules started by the launcher from a folder of their own, under Wine, staying
 // running; a native decoy started by the test; and Wine's own processes of the prefix.
@@ -129,20 +147,37 @@ class WineModulesRunning : public ::testing::Test {
         return names;
     }
 
-    // Ends the copies by `name` and checks that every copy ended and every other process kept
-    // running.
-    void expectOnlyCopiesEnd(const std::vector<ProcessEntry>& copies, const std::vector<ProcessEntry>& keep,
+    // Checks what a termination did: it attempted to end exactly the copies, and every copy ended;
+    // the decoys keep running, and so do the processes that Wine keeps for the life of the prefix
+    // (its server and services.exe). Wine starts and ends its other processes (the device hosts,
+    // the desktop) by itself, so those are only checked to be left out of the attempts.
+    void expectOnlyCopiesEnd(const std::vector<ProcessEntry>& copies, const std::vector<ProcessEntry>& decoys,
+                             const std::vector<ProcessEntry>& wine, const std::vector<ProcessEntry>& attempts,
                              int result) {
         EXPECT_NE(result, 0);
+        std::set<std::uint32_t> copyIds;
+        for (const ProcessEntry& copy : copies) copyIds.insert(copy.processId);
+        std::set<std::uint32_t> attemptIds;
+        for (const ProcessEntry& attempt : attempts) {
+            attemptIds.insert(attempt.processId);
+            EXPECT_EQ(copyIds.count(attempt.processId), 1u) << attempt.programFile << " should not be ended";
+        }
+        EXPECT_EQ(attemptIds, copyIds);
         for (const ProcessEntry& copy : copies)
             EXPECT_TRUE(endsWithin(copy, std::chrono::seconds(30)))
                 << copy.programFile << " should have ended";
         // Give a wrongly ended process time to go.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (const ProcessEntry& entry : keep) {
+        for (const ProcessEntry& entry : decoys) {
             if (entry.processId == static_cast<std::uint32_t>(nativePid_)) {
                 EXPECT_TRUE(children_.stillRunning(nativePid_)) << "the native decoy should keep running";
             } else {
+                EXPECT_TRUE(stillRuns(entry)) << entry.programFile << " should keep running";
+            }
+        }
+        for (const ProcessEntry& entry : wine) {
+            const std::string_view name = process::fileNamePart(entry.programFile);
+            if (name == "services.exe" || name.starts_with("wineserver")) {
                 EXPECT_TRUE(stillRuns(entry)) << entry.programFile << " should keep running";
             }
         }
@@ -163,7 +198,7 @@ std::vector<ProcessEntry> joined(std::vector<ProcessEntry> first, const std::vec
 
 // Two copies of the orders module, and a third installed in a folder whose path is longer than
 // a Windows path may be, all end on the name typed in another letter case; the decoys with a
-// longer name, native and under Wine, and every process of Wine itself keep running.
+// longer name, native and under Wine, keep running, and no process of Wine is ended.
 TEST_F(WineModulesRunning, EveryCopyOfTheModuleEndsAndWineKeepsRunning) {
     std::vector<ProcessEntry> copies = startUnderWine("Orders.exe", 2);
     const std::string deep = "programas/" + std::string(250, 'p') + "/Orders.exe";
@@ -180,15 +215,23 @@ TEST_F(WineModulesRunning, EveryCopyOfTheModuleEndsAndWineKeepsRunning) {
     ASSERT_EQ(wineNames.count("wineserver64") + wineNames.count("wineserver"), 1u)
         << "Wine's server is expected to run";
 
-    NarrowedTable table;
-    const std::vector<ProcessEntry> keep = joined(joined(wineDecoy, {nativeDecoy}), wine);
-    for (const ProcessEntry& entry : joined(copies, keep)) table.processes.insert(entry.processId);
-    // The table holds every process of Wine with its program file as the snapshot reads it.
-    const std::vector<ProcessEntry> listed = table.snapshot();
-    for (const ProcessEntry& entry : wine)
-        EXPECT_NE(std::find(listed.begin(), listed.end(), entry), listed.end()) << entry.programFile;
+    NarrowedTable narrowed;
+    const std::vector<ProcessEntry> decoys = joined(wineDecoy, {nativeDecoy});
+    for (const ProcessEntry& entry : joined(joined(copies, decoys), wine))
+        narrowed.processes.insert(entry.processId);
+    // The table lists Wine's processes with their program files as the snapshot reads them: every
+    // one but those Wine ended meanwhile.
+    const std::vector<ProcessEntry> listed = narrowed.snapshot();
+    for (const ProcessEntry& entry : wine) {
+        if (std::find(listed.begin(), listed.end(), entry) == listed.end()) {
+            EXPECT_FALSE(stillRuns(entry)) << entry.programFile << " is not listed";
+        }
+    }
+    RecordingTable table(narrowed);
 
-    expectOnlyCopiesEnd(copies, keep, process::TerminateModuleProcesses("orders.EXE", table));
+    const int result = process::TerminateModuleProcesses("orders.EXE", table);
+
+    expectOnlyCopiesEnd(copies, decoys, wine, table.attempts, result);
 }
 
 // The same over every process of the machine (other Wine prefixes included), with a module name
@@ -201,9 +244,11 @@ TEST_F(WineModulesRunning, MachineWideWalkEndsTheCopiesAndNoProcessOfWine) {
     ASSERT_EQ(copies.size(), 2u);
     const std::vector<ProcessEntry> wine = wineOwnProcesses();
     ASSERT_EQ(namesOf(wine).count("services.exe"), 1u) << "Wine's services are expected to run";
+    RecordingTable table(platform::systemProcesses());
 
-    expectOnlyCopiesEnd(copies, joined(joined(wineDecoy, {nativeDecoy}), wine),
-                        process::TerminateModuleProcesses(upperAscii(name)));
+    const int result = process::TerminateModuleProcesses(upperAscii(name), table);
+
+    expectOnlyCopiesEnd(copies, joined(wineDecoy, {nativeDecoy}), wine, table.attempts, result);
 }
 
 }  // namespace
