@@ -2,23 +2,21 @@
 // the immediate termination of one of them. The shell ends hung module programs through it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// The longest program file a snapshot entry holds: the entry's field is 260 bytes, the text and
-// its terminating zero, so a longer program file is cut to its first 259 characters.
-inline constexpr std::size_t kProgramFileLength = 259;
-
 // One process as the snapshot saw it.
 struct ProcessEntry {
     std::uint32_t processId = 0;
     // The file the process was started from, as the process names it: on POSIX systems its first
-    // argument (argv[0]), which holds the path the launcher gave (or, under Wine, the Windows path
-    // of the program); bytes as they are, blanks included, cut to kProgramFileLength.
+    // argument (argv[0]). It holds the path the launcher gave, for a module run under Wine too
+    // (Wine keeps the path its loader was given), while Wine's own service processes show their
+    // Windows paths ("C:\windows\system32\services.exe"). Bytes as they are, blanks included,
+    // whole however long: a module in a deep folder keeps its file name, which termination by
+    // name compares, at the end.
     std::string programFile;
 
     bool operator==(const ProcessEntry&) const = default;

@@ -113,6 +113,21 @@ std::vector<ProcessEntry> machine() {
             {46, "/usr/lib/"}};
 }
 
+// A workstation running Windows modules under Wine: the modules keep the path the launcher gave,
+// Wine's server and services show Wine's own paths.
+std::vector<ProcessEntry> wineMachine() {
+    return {{300, "/usr/lib/wine/wineserver64"},
+            {301, "C:\\windows\\system32\\services.exe"},
+            {302, "C:\\windows\\system32\\winedevice.exe"},
+            {303, "C:\\windows\\system32\\explorer.exe"},
+            {304, "C:\\windows\\system32\\plugplay.exe"},
+            {305, "C:\\windows\\system32\\svchost.exe"},
+            {306, "C:\\windows\\system32\\rpcss.exe"},
+            {310, "/opt/orvalima/Orders.exe"},
+            {311, "/opt/orvalima/Orders.exe"},
+            {312, "/opt/orvalima/XOrders.exe"}};
+}
+
 void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.title;
 }
@@ -148,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"every one refused", machine(), {41, 43, 45}, 40, "Orders.exe", {}, 0},
         RunCase{"own process ended after the others", machine(), {}, 43, "Orders.exe", {41, 45, 43}, 1},
         RunCase{"own process alone", machine(), {}, 40, "orvalima", {40}, 1},
-        RunCase{"own process refused still comes last", machine(), {43}, 43, "Orders.exe", {41, 45}, 0}),
+        RunCase{"own process refused still comes last", machine(), {43}, 43, "Orders.exe", {41, 45}, 0},
+        RunCase{"modules under Wine, not Wine itself", wineMachine(), {}, 40, "orders.EXE", {310, 311}, 1},
+        RunCase{"a service of Wine by its own name", wineMachine(), {}, 40, "SERVICES.EXE", {301}, 1},
+        RunCase{"Wine's server by its own name", wineMachine(), {}, 40, "wineserver64", {300}, 1}),
     [](const testing::TestParamInfo<RunCase>& info) {
         std::string title;
         for (const char* c = info.param.title; *c != '\0'; ++c)

@@ -46,7 +46,36 @@ Record parseLine(const std::string& line) {
     return record;
 }
 
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+std::map<int, std::string> processesOfTheWinePrefix() {
+    std::map<int, std::string> found;
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) return found;
+    const std::string wanted = std::string("WINEPREFIX=") + prefix;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = readWhole(entry.path() / "environ");
+        std::size_t start = 0;
+        while (start < environment.size()) {
+            const std::size_t end = environment.find('\0', start);
+            if (environment.compare(start, end - start, wanted) == 0) {
+                const std::string argv = readWhole(entry.path() / "cmdline");
+                found[std::stoi(name)] = argv.substr(0, argv.find('\0'));
+                break;
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    return found;
+}
 
 std::string recorderProgram() {
     return ORVALIMA_ARG_RECORDER;

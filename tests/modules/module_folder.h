@@ -4,6 +4,7 @@
 // folder goes away.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ class ModuleFolder {
     std::string scratch_;
     std::string recordFile_;
 };
+
+// The processes of the Wine prefix named by this process's WINEPREFIX (the prefix of the test run):
+// those started with that WINEPREFIX, as identifier and argv[0]. Empty when WINEPREFIX is not set.
+std::map<int, std::string> processesOfTheWinePrefix();
 
 // The path of the test module program.
 std::string recorderProgram();

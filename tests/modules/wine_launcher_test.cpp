@@ -56,29 +56,6 @@ std::vector<std::string> cmdline(int pid) {
     return argv;
 }
 
-// Processes that belong to the Wine prefix of this run: started with its WINEPREFIX.
-std::map<int, std::string> processesOfThePrefix() {
-    const std::string wanted = std::string("WINEPREFIX=") + std::getenv("WINEPREFIX");
-    std::map<int, std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string environment = readWhole(entry.path() / "environ");
-        std::size_t start = 0;
-        while (start < environment.size()) {
-            const std::size_t end = environment.find('\0', start);
-            if (environment.compare(start, end - start, wanted) == 0) {
-                const std::vector<std::string> argv = cmdline(std::stoi(name));
-                found[std::stoi(name)] = argv.empty() ? "" : argv.front();
-                break;
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
-    return found;
-}
-
 // Keeps the program-wide values and the environment variables the tests change.
 class UnderWine : public ::testing::Test {
   protected:
@@ -200,7 +177,7 @@ TEST_F(UnderWine, RunningWindowsModulesShowTheirPathAsArgv0) {
         EXPECT_EQ(argv.front(), folder.exeDir() + "Orders.exe");
     }
     std::set<std::string> serviceNames;
-    for (const auto& [pid, argv0] : processesOfThePrefix()) {
+    for (const auto& [pid, argv0] : testmodules::processesOfTheWinePrefix()) {
         if (std::find(modules.begin(), modules.end(), pid) != modules.end()) continue;
         EXPECT_NE(argv0.rfind(folder.exeDir(), 0), 0u) << argv0;
         serviceNames.insert(argv0.substr(argv0.find_last_of("\\/:") + 1));

@@ -17,6 +17,7 @@
 
 #include "child_processes.h"
 #include "module_folder.h"
+#include "narrowed_table.h"
 #include "platform/process_snapshot.h"
 #include "process/module_termination.h"
 
@@ -25,6 +26,7 @@ using platform::ProcessEntry;
 using testmodules::ModuleFolder;
 using testprocesses::Child;
 using testprocesses::ChildProcesses;
+using testprocesses::NarrowedTable;
 using testprocesses::StartOptions;
 using testprocesses::uniqueName;
 
@@ -54,24 +56,6 @@ std::string upperAscii(std::string text) {
     }
     return text;
 }
-
-// The machine's process table narrowed to the processes a test started: the cases that type the
-// real module names end those processes and no other program of the machine.
-class OwnChildrenTable : public platform::ProcessTable {
-  public:
-    std::set<std::uint32_t> children;
-
-    std::vector<ProcessEntry> snapshot() override {
-        std::vector<ProcessEntry> entries = platform::systemProcesses().snapshot();
-        std::erase_if(entries,
-                      [this](const ProcessEntry& entry) { return children.count(entry.processId) == 0; });
-        return entries;
-    }
-    bool terminate(const ProcessEntry& entry) override {
-        return children.count(entry.processId) != 0 && platform::systemProcesses().terminate(entry);
-    }
-    std::uint32_t ownProcessId() const override { return platform::systemProcesses().ownProcessId(); }
-};
 
 // ---------------------------------------------------------------------------------------------
 // The snapshot
@@ -109,17 +93,23 @@ TEST_P(SnapshotProgramFile, IsArgvZeroAsTheProcessWasStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SnapshotProgramFile,
-    testing::Values(ProgramFileCase{"FullPathWithBlanks", "{dir}Orders.exe", "{dir}Orders.exe"},
-                    ProgramFileCase{"BareName", "Orders.exe", "Orders.exe"},
-                    ProgramFileCase{"WindowsPath", "C:\\Arquivos de Programas\\Orders.exe",
-                                    "C:\\Arquivos de Programas\\Orders.exe"},
-                    ProgramFileCase{"LeadingAndTrailingBlanks", " Orders.exe ", " Orders.exe "},
-                    ProgramFileCase{"ExactlyAsLongAsAnEntryHolds", std::string(255, 'a') + ".exe",
-                                    std::string(255, 'a') + ".exe"},
-                    ProgramFileCase{"OneLonger", std::string(256, 'a') + ".exe",
-                                    std::string(256, 'a') + ".ex"},
-                    ProgramFileCase{"MuchLonger", "/" + std::string(400, 'b') + "/Orders.exe",
-                                    "/" + std::string(258, 'b')}),
+    testing::Values(
+        ProgramFileCase{"FullPathWithBlanks", "{dir}Orders.exe", "{dir}Orders.exe"},
+        ProgramFileCase{"BareName", "Orders.exe", "Orders.exe"},
+        ProgramFileCase{"WindowsPath", "C:\\Arquivos de Programas\\Orders.exe",
+                        "C:\\Arquivos de Programas\\Orders.exe"},
+        ProgramFileCase{"LeadingAndTrailingBlanks", " Orders.exe ", " Orders.exe "},
+        // Long program files are kept whole, their file name included.
+        ProgramFileCase{"Of255Characters", std::string(251, 'a') + ".exe", std::string(251, 'a') + ".exe"},
+        ProgramFileCase{"Of256Characters", std::string(252, 'a') + ".exe", std::string(252, 'a') + ".exe"},
+        ProgramFileCase{"Of257Characters", std::string(253, 'a') + ".exe", std::string(253, 'a') + ".exe"},
+        ProgramFileCase{"Of259Characters", std::string(255, 'a') + ".exe", std::string(255, 'a') + ".exe"},
+        ProgramFileCase{"Of260Characters", std::string(256, 'a') + ".exe", std::string(256, 'a') + ".exe"},
+        ProgramFileCase{"DeepFolder", "/" + std::string(400, 'b') + "/Orders.exe",
+                        "/" + std::string(400, 'b') + "/Orders.exe"},
+        // The longest single argument the system takes (128 KiB with its NUL).
+        ProgramFileCase{"AsLongAsAnArgumentMayBe", "/" + std::string(131059, 'c') + "/Orders.exe",
+                        "/" + std::string(131059, 'c') + "/Orders.exe"}),
     [](const testing::TestParamInfo<ProgramFileCase>& info) { return std::string(info.param.title); });
 
 TEST(Snapshot, ListsTheCallingProcessAndLeavesOutEndedOnes) {
@@ -213,7 +203,7 @@ TEST_P(TerminationByName, EndsExactlyTheMatchingProcesses) {
         return text;
     };
     ChildProcesses children;
-    OwnChildrenTable table;
+    NarrowedTable table;
     std::map<std::string, pid_t> started;
     for (const Start& start : scene()) {
         if (!fs::exists(folder.exeDir() + start.file)) folder.install(start.file);
@@ -221,7 +211,7 @@ TEST_P(TerminationByName, EndsExactlyTheMatchingProcesses) {
         argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
         const pid_t pid = children.start(folder.exeDir() + start.file, argv).pid;
         started[start.label] = pid;
-        table.children.insert(idOf(pid));
+        table.processes.insert(idOf(pid));
     }
 
     const int result = process::TerminateModuleProcesses(expand(c.name), table);
@@ -252,6 +242,37 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NoWildcard", "Orders.*", {}}, NameCase{"ShorterName", "Orders.ex", {"ex"}},
                     NameCase{"OnlyTheProgramNotItsArguments", "Sleeper.exe", {"argument"}}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.title); });
+
+// A module installed in a deep folder, whose full path (its argv[0]) is longer than a Windows path
+// may be, is still ended by its bare file name; a look-alike beside it keeps running.
+TEST(DeepFolderTermination, ModuleWithAPathOf300CharactersIsEndedByItsBareName) {
+    ModuleFolder folder;
+    const std::string parent = folder.exeDir() + "Arquivos de Programas/";
+    const std::size_t padding = 300 - parent.size() - 1 - std::string("Orders.exe").size();
+    ASSERT_LT(padding, 256u) << "the temporary folder leaves no room for the deep folder";
+    const std::string deep = parent + std::string(padding, 'p') + "/";
+    fs::create_directories(deep);
+    const std::string program = deep + "Orders.exe";
+    ASSERT_EQ(program.size(), 300u);
+    for (const std::string& file : {program, deep + "XOrders.exe"}) {
+        fs::copy_file(testmodules::recorderProgram(), file);
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    ChildProcesses children;
+    NarrowedTable table;
+    const pid_t module = children.start(program, {program, "USUARIO"}).pid;
+    const pid_t lookAlike = children.start(deep + "XOrders.exe", {deep + "XOrders.exe"}).pid;
+    table.processes = {idOf(module), idOf(lookAlike)};
+    const std::vector<ProcessEntry> entries = table.snapshot();
+    const ProcessEntry* entry = findEntry(entries, module);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->programFile, program);
+
+    EXPECT_EQ(process::TerminateModuleProcesses("orders.EXE", table), 1);
+
+    EXPECT_TRUE(children.endedByKill(module));
+    EXPECT_TRUE(children.stillRunning(lookAlike));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Termination over every process of the machine, with names no other program has

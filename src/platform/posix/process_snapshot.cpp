@@ -3,7 +3,9 @@
 // Snapshot: one directory entry per process (threads do not appear at the top of /proc). The program
 // file of a process is the first NUL-terminated element of /proc/<pid>/cmdline, its argv[0]: the
 // launcher starts a module with its full path there, and Wine puts the Windows path of the program
-// file there. Only the first kProgramFileLength + 1 bytes are read, which is all an entry can hold.
+// file there; a Windows module run under Wine keeps the path its loader was given, and Wine's own
+// service processes show their Windows paths. argv[0] is read whole, however long: the file is read
+// in small pieces until its first NUL, so a long list of arguments behind it is not read.
 // Kernel threads and processes that have ended but not yet been collected have an empty cmdline and
 // are left out; a process that ends while the list is taken simply has no cmdline to open any more.
 //
@@ -40,27 +42,29 @@ void cmdlinePath(char (&path)[kPathSize], const char* digits, std::size_t count)
 }
 
 // Reads argv[0] from the cmdline file at `path`. False when the file cannot be opened or read
-// (the process has gone) or argv[0] is empty (a kernel thread, an ended process).
+// (the process has gone, possibly halfway through a long argv[0]) or argv[0] is empty (a kernel
+// thread, an ended process).
 bool readProgramFile(const char* path, std::string& programFile) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    // One byte more than an entry holds tells whether argv[0] is longer than that.
-    char buffer[kProgramFileLength + 1];
-    std::size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    programFile.clear();
+    // Most program files fit the first piece; a longer one takes further reads, up to its NUL.
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) programFile.clear();
         if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const std::size_t got = static_cast<std::size_t>(n);
+        const void* zero = std::memchr(buffer, '\0', got);
+        if (zero != nullptr) {
+            programFile.append(buffer, static_cast<std::size_t>(static_cast<const char*>(zero) - buffer));
+            break;
+        }
+        programFile.append(buffer, got);
     }
     ::close(fd);
-    const void* zero = std::memchr(buffer, '\0', got);
-    std::size_t length =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - buffer) : got;
-    if (length > kProgramFileLength) length = kProgramFileLength;
-    if (length == 0) return false;
-    programFile.assign(buffer, length);
-    return true;
+    return !programFile.empty();
 }
 
 bool parseProcessId(const char* name, std::uint32_t& processId, std::size_t& digits) {
