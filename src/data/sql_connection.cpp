@@ -20,6 +20,13 @@ constexpr unsigned kCharSetNone = 0;
 // Width of the text into which the server writes a value that is not text (numbers, dates).
 constexpr unsigned kConvertedValueWidth = 64;
 
+// An error by which the client library tells that the attachment is gone; reported to callers as
+// the DatabaseError it is, and taken by the connection as the sign to attach anew.
+class LostConnectionError : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
+};
+
 fb::IMaster* master() {
     static fb::IMaster* const instance = fb::fb_get_master_interface();
     return instance;
@@ -47,7 +54,9 @@ class Status {
     bool failed() const { return (wrapper_.getState() & fb::IStatus::STATE_ERRORS) != 0; }
 
     void check() {
-        if (failed()) throw DatabaseError(text());
+        if (!failed()) return;
+        if (reportsLostConnection()) throw LostConnectionError(text());
+        throw DatabaseError(text());
     }
 
     std::string text() {
@@ -59,6 +68,33 @@ class Status {
     }
 
   private:
+    // True when one of the status's error codes says that the attachment no longer reaches the
+    // server: the server was stopped or restarted, the connection was cut, the database or the
+    // attachment was shut down.
+    bool reportsLostConnection() {
+        const intptr_t* vector = wrapper_.getErrors();
+        while (vector != nullptr && *vector != isc_arg_end) {
+            const intptr_t kind = *vector++;
+            if (kind == isc_arg_gds) {
+                switch (*vector) {
+                    case isc_net_read_err:
+                    case isc_net_write_err:
+                    case isc_network_error:
+                    case isc_lost_db_connection:
+                    case isc_conn_lost:
+                    case isc_att_shutdown:
+                    case isc_shutdown:
+                        return true;
+                    default:
+                        break;
+                }
+            }
+            if (kind == isc_arg_cstring) ++vector;  // a length before the text
+            ++vector;
+        }
+        return false;
+    }
+
     fb::IStatus* raw_;
     fb::CheckStatusWrapper wrapper_;
 };
@@ -133,10 +169,8 @@ class SQLConnection::Attachment {
     std::vector<unsigned char> tpb_;
 };
 
-namespace {
-
 // A transaction that is rolled back unless committed.
-class Transaction {
+class SQLConnection::Transaction {
   public:
     Transaction(fb::IAttachment* attachment, const std::vector<unsigned char>& tpb) {
         Status status;
@@ -165,6 +199,8 @@ class Transaction {
   private:
     fb::ITransaction* transaction_ = nullptr;
 };
+
+namespace {
 
 // A prepared statement, freed when it goes.
 class Statement {
@@ -399,8 +435,15 @@ void SQLConnection::open() {
                                                 ? isc_tpb_no_rec_version
                                                 : isc_tpb_rec_version);
     }
-    tpbBuilder->insertTag(status.get(),
-                          equalsIgnoringCase(param("WaitOnLocks"), "False") ? isc_tpb_nowait : isc_tpb_wait);
+    if (equalsIgnoringCase(param("WaitOnLocks"), "False")) {
+        tpbBuilder->insertTag(status.get(), isc_tpb_nowait);
+    } else {
+        // A statement waits for the locks of other users, within a bound: a lock that another
+        // program keeps for long fails the statement with the server's lock time-out error instead
+        // of holding the shell up without end.
+        tpbBuilder->insertTag(status.get(), isc_tpb_wait);
+        tpbBuilder->insertInt(status.get(), isc_tpb_lock_timeout, kLockTimeoutSeconds);
+    }
     tpbBuilder->insertTag(status.get(), isc_tpb_write);
     status.check();
     const unsigned tpbLength = tpbBuilder->getBufferLength(status.get());
@@ -443,55 +486,79 @@ void SQLConnection::cancelRunningOperation() {
     // Nothing running to cancel is no fault; the server then leaves the next statement alone.
 }
 
+std::unique_ptr<SQLConnection::Transaction> SQLConnection::beginTransaction() {
+    const bool attachedBefore = attachment_ != nullptr;
+    open();
+    try {
+        return std::make_unique<Transaction>(attachment_->get(), attachment_->tpb());
+    } catch (const LostConnectionError&) {
+        close();
+        // An attachment made by an earlier operation may have outlived the server it reached (a
+        // restart): nothing has been asked of the server yet, so attaching anew and starting again
+        // is safe. A server still away refuses the attachment with its own text.
+        if (!attachedBefore) throw;
+    }
+    open();
+    return std::make_unique<Transaction>(attachment_->get(), attachment_->tpb());
+}
+
 void SQLConnection::executeDirect(std::string_view sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(mutex_);
     checkParamLengths(params);
-    open();
-    Transaction transaction(attachment_->get(), attachment_->tpb());
-    {
-        Statement statement(attachment_->get(), transaction.get(), sql, attachment_->dialect());
-        InputMessage input = buildInput(statement.get(), params);
-        Status status;
-        fb::ITransaction* result =
-            statement.get()->execute(status.get(), transaction.get(), input.metadata.get(),
-                                     input.buffer ? input.buffer->data() : nullptr, nullptr, nullptr);
-        status.check();
-        (void)result;  // the same transaction
+    try {
+        const std::unique_ptr<Transaction> transaction = beginTransaction();
+        {
+            Statement statement(attachment_->get(), transaction->get(), sql, attachment_->dialect());
+            InputMessage input = buildInput(statement.get(), params);
+            Status status;
+            fb::ITransaction* result =
+                statement.get()->execute(status.get(), transaction->get(), input.metadata.get(),
+                                         input.buffer ? input.buffer->data() : nullptr, nullptr, nullptr);
+            status.check();
+            (void)result;  // the same transaction
+        }
+        transaction->commit();
+    } catch (const LostConnectionError&) {
+        close();  // the next operation attaches anew
+        throw;
     }
-    transaction.commit();
 }
 
 QueryResult SQLConnection::fetchAll(std::string_view sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(mutex_);
     checkParamLengths(params);
-    open();
     QueryResult result;
-    Transaction transaction(attachment_->get(), attachment_->tpb());
-    {
-        Statement statement(attachment_->get(), transaction.get(), sql, attachment_->dialect());
-        InputMessage input = buildInput(statement.get(), params);
-        Ref<fb::IMessageMetadata> output = buildOutput(statement.get(), result.columns);
-        Status status;
-        const unsigned count = output->getCount(status.get());
-        const unsigned messageLength = output->getMessageLength(status.get());
-        status.check();
-        fb::IResultSet* cursor =
-            statement.get()->openCursor(status.get(), transaction.get(), input.metadata.get(),
-                                        input.buffer ? input.buffer->data() : nullptr, output.get(), 0);
-        status.check();
-        Ref<fb::IResultSet> cursorHolder(cursor);
-        MessageBuffer message(messageLength);
-        while (true) {
-            const int fetched = cursor->fetchNext(status.get(), message.data());
+    try {
+        const std::unique_ptr<Transaction> transaction = beginTransaction();
+        {
+            Statement statement(attachment_->get(), transaction->get(), sql, attachment_->dialect());
+            InputMessage input = buildInput(statement.get(), params);
+            Ref<fb::IMessageMetadata> output = buildOutput(statement.get(), result.columns);
+            Status status;
+            const unsigned count = output->getCount(status.get());
+            const unsigned messageLength = output->getMessageLength(status.get());
             status.check();
-            if (fetched != fb::IStatus::RESULT_OK) break;
-            result.rows.push_back(readRow(output.get(), count, message.data()));
+            fb::IResultSet* cursor =
+                statement.get()->openCursor(status.get(), transaction->get(), input.metadata.get(),
+                                            input.buffer ? input.buffer->data() : nullptr, output.get(), 0);
+            status.check();
+            Ref<fb::IResultSet> cursorHolder(cursor);
+            MessageBuffer message(messageLength);
+            while (true) {
+                const int fetched = cursor->fetchNext(status.get(), message.data());
+                status.check();
+                if (fetched != fb::IStatus::RESULT_OK) break;
+                result.rows.push_back(readRow(output.get(), count, message.data()));
+            }
+            cursor->close(status.get());
+            status.check();
+            cursorHolder.forget();
         }
-        cursor->close(status.get());
-        status.check();
-        cursorHolder.forget();
+        transaction->commit();
+    } catch (const LostConnectionError&) {
+        close();  // the next operation attaches anew
+        throw;
     }
-    transaction.commit();
     return result;
 }
 

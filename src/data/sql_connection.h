@@ -51,6 +51,7 @@ class SQLConnection {
     // Attaches to the database named by "Database" with the list's user, password, role and
     // dialect; no login prompt. Does nothing when already open. Gives up after
     // kConnectTimeoutSeconds when the server does not answer. Throws DatabaseError.
+    // Transactions wait on other users' locks as "WaitOnLocks" says, at most kLockTimeoutSeconds.
     void open();
     // Detaches. Does nothing when closed. A failure of the server while detaching is ignored:
     // the connection counts as closed afterwards.
@@ -59,6 +60,10 @@ class SQLConnection {
     // Runs one statement that returns no rows, opening the connection first when it is closed.
     // `params` fill the statement's "?" markers in order. Committed when it succeeds (rolled back
     // and DatabaseError thrown when it fails).
+    // An open connection whose server has gone away since (stopped, restarted, the network cut) is
+    // closed when an operation finds it so; when that shows before the operation has asked the
+    // server anything, the operation attaches anew and goes on, otherwise it fails and the next
+    // operation attaches anew. This holds for fetchAll() too.
     void executeDirect(std::string_view sql, const std::vector<SqlValue>& params = {});
 
     // Runs one query, opening the connection first when it is closed, and returns all its rows.
@@ -73,6 +78,11 @@ class SQLConnection {
     class Attachment;  // the client library's attachment, hidden from users of this header
 
   private:
+    class Transaction;
+    // Opens the connection when closed and starts a transaction on it, attaching anew once when
+    // the attachment found open has lost its server. Called with mutex_ held.
+    std::unique_ptr<Transaction> beginTransaction();
+
     std::string connectionName_;
     std::vector<ConnectionParam> params_;
     // Held by every operation, so that threads take turns; recursive because operations open
@@ -86,6 +96,9 @@ class SQLConnection {
 
 // Seconds that opening a connection waits for the server to answer before it gives up.
 inline constexpr int kConnectTimeoutSeconds = 15;
+// Seconds that a statement waits for a lock held by another user's transaction before it fails
+// with the server's lock time-out error.
+inline constexpr int kLockTimeoutSeconds = 15;
 
 // The parameter list common to all connections of the data module, with the given "Database".
 std::vector<ConnectionParam> standardConnectionParams(std::string database);

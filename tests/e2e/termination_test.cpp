@@ -29,12 +29,14 @@
 #include "session/scramble.h"
 #include "support/program_process.h"
 #include "support/silent_server.h"
+#include "support/virtual_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ProgramProcess;
+using testing_support::VirtualDisplay;
 
 // The program allows itself under one second from the signal to its end; the tests allow a
 // generous margin over that for a loaded machine. Without the program's own handling the end never
@@ -56,45 +58,6 @@ std::set<std::string> namesIn(const fs::path& folder) {
 std::string keyOf(const std::string& name) {
     return session::ScrambleName(platform::upperAscii(name));
 }
-
-// An X server of its own for the test program, on a display number it picks itself.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        ProgramProcess::Options options;
-        options.descriptorAsThree = fds[1];
-        server_ = std::make_unique<ProgramProcess>(
-            "/usr/bin/Xvfb",
-            std::vector<std::string>{"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                     "-noreset"},
-            options);
-        ::close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        char byte = 0;
-        while (::poll(&readable, 1, 30000) == 1 && ::read(fds[0], &byte, 1) == 1 && byte != '\n')
-            number += byte;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (server_ && server_->running()) {
-            ::kill(server_->pid(), SIGTERM);
-            server_->waitForExit(10s);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    // ":N", empty when the server did not start.
-    const std::string& name() const { return name_; }
-
-  private:
-    std::unique_ptr<ProgramProcess> server_;
-    std::string name_;
-};
 
 class Termination : public ::testing::Test {
   protected:

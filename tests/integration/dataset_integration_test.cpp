@@ -33,9 +33,10 @@ TEST_F(DataModuleOnServer, TheConnectionCarriesTheDataModulesParameters) {
         "where t.MON$TRANSACTION_ID = current_transaction");
     ASSERT_EQ(result.rows.size(), 1u);
     const auto& row = result.rows[0];
-    EXPECT_EQ(row[0], data::SqlValue("2"));   // read committed, record version
-    EXPECT_EQ(row[1], data::SqlValue("-1"));  // waits on locks without limit
-    EXPECT_EQ(row[2], data::SqlValue("0"));   // read-write
+    EXPECT_EQ(row[0], data::SqlValue("2"));  // read committed, record version
+    // waits on locks, within the bound
+    EXPECT_EQ(row[1], data::SqlValue(std::to_string(data::kLockTimeoutSeconds)));
+    EXPECT_EQ(row[2], data::SqlValue("0"));  // read-write
     EXPECT_EQ(row[3], data::SqlValue("SYSDBA"));
     EXPECT_EQ(row[4], data::SqlValue("NONE"));  // the role "RoleName" does not exist: no role
     EXPECT_EQ(row[5], data::SqlValue("0"));     // dialect 3: integer division

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "data/sql_connection.h"
 #include "firebird_fixture.h"
@@ -52,7 +53,15 @@ void (*currentHandler(int signal))(int) {
 
 class TerminationAfterAttaching : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // The child that runs the death test runs this fixture again: the parent holds the lock
+        // for it, and taking it there too would wait for the parent without end.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            lock_ = std::make_unique<integration::DatabaseTestLock>();
+    }
+
+    std::unique_ptr<integration::DatabaseTestLock> lock_;
 };
 
 TEST_P(TerminationAfterAttaching, TheProgramsHandlingStaysAndTheConnectionIsUntouched) {
