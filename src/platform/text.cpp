@@ -89,6 +89,14 @@ std::string utf8ToCp1252(std::string_view text) {
     return out;
 }
 
+std::string systemTextToCp1252(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (decodeUtf8(text, pos) == 0xFFFD) return std::string(text);
+    }
+    return utf8ToCp1252(text);
+}
+
 std::string upperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -16,6 +16,11 @@ std::string cp1252ToUtf8(std::string_view text);
 // UTF-8 sequence, becomes "?".
 std::string utf8ToCp1252(std::string_view text);
 
+// A text of the operating system or of a library (an error description, which follows the user's
+// locale) as code page 1252: a text that is valid UTF-8 is converted, any other is taken as single
+// bytes already and kept.
+std::string systemTextToCp1252(std::string_view text);
+
 // Upper-cases a..z only; every other byte (accented letters included) stays.
 std::string upperAscii(std::string_view text);
 

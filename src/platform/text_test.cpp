@@ -28,4 +28,22 @@ TEST(Text, CharacterOutsideTheCodePageBecomesQuestionMark) {
     EXPECT_EQ(platform::utf8ToCp1252("\xFF" "a"), "?a");        // invalid lead byte
 }
 
+// Error descriptions follow the user's locale: UTF-8 ones reach the message box as code page 1252,
+// texts that are no UTF-8 are single bytes already.
+TEST(Text, SystemTextsBecomeCp1252) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"No such file or directory", "No such file or directory"},
+        {"Arquivo ou diret\xC3\xB3rio inexistente", "Arquivo ou diret\xF3rio inexistente"},
+        {"Permiss\xC3\xA3o negada \xE2\x82\xAC", "Permiss\xE3o negada \x80"},
+        {"Permiss\xE3o negada", "Permiss\xE3o negada"},  // a Latin-1 locale's text
+        {"diret\xC3", "diret\xC3"},                      // cut sequence: not UTF-8
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::systemTextToCp1252(c.system), c.expected) << c.system;
+}
+
 }  // namespace

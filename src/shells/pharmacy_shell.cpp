@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "care/database_adjustments.h"
+#include "care/database_backup.h"
 #include "config/app_config.h"
 #include "data/dm.h"
 #include "platform/files.h"
@@ -146,6 +147,9 @@ void TForm1::runOwnTask(OwnTask task) {
             break;
         case OwnTask::DatabaseAdjustments:
             AjustesnoBD1Click();
+            break;
+        case OwnTask::ZipDatabaseBackup:
+            care::ZipDatabaseBackup(*this);
             break;
         default:
             ShellWindow::runOwnTask(task);
