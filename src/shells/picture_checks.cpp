@@ -73,27 +73,43 @@ bool validBitsAndCompression(const BitmapHeader& h, std::uint32_t headerSize) {
 
 // Follows a run-length encoded stream from `pos` and tells whether it ends before the file does:
 // at its end-of-picture mark, or when the last row has ended.
+//
+// Readers keep a stream inside the picture their own ways: the image reader cuts a run of literal
+// pixels that would pass the end of its row to what fits and then takes the rest of the run as
+// codes, and it stops a jump below the last row at the last row and reads on. Where the file ends
+// for such a stream depends on the reader, so a stream with a literal run past the end of its row
+// or a jump below the last row is refused as damaged; no encoder writes either. Runs of one value
+// are cut by the reader without losing their place in the stream, and are taken as they are.
 BitmapCheck checkRunLengths(std::string_view bytes, std::size_t pos, const BitmapHeader& h) {
     const std::int64_t rows = h.height < 0 ? -h.height : h.height;
     std::int64_t row = 0;
+    std::int64_t column = 0;  // never less than the reader's own column
     while (row < rows) {
         if (bytes.size() - pos < 2) return BitmapCheck::CutShort;
         const std::uint32_t count = byteAt(bytes, pos);
         const std::uint32_t code = byteAt(bytes, pos + 1);
         pos += 2;
-        if (count > 0) continue;  // a run of one value (or two alternating 4-bit values)
+        if (count > 0) {  // a run of one value (or two alternating 4-bit values)
+            column += count;
+            continue;
+        }
         switch (code) {
             case 0:  // end of row
                 ++row;
+                column = 0;
                 break;
             case 1:  // end of picture
                 return BitmapCheck::Complete;
             case 2:  // a jump right and down
                 if (bytes.size() - pos < 2) return BitmapCheck::CutShort;
+                column += byteAt(bytes, pos);
                 row += byteAt(bytes, pos + 1);
                 pos += 2;
+                if (row >= rows) return BitmapCheck::Damaged;
                 break;
             default: {  // `code` pixels written as they are, padded to a 16-bit boundary
+                if (column + code > h.width) return BitmapCheck::Damaged;
+                column += code;
                 std::size_t length = h.bits == 8 ? code : (code + 1) / 2;
                 length += length & 1;
                 if (bytes.size() - pos < length) return BitmapCheck::CutShort;

@@ -35,6 +35,8 @@ enum class BitmapCheck {
 //    headers, as the reader then reads them there): uncompressed, |height| rows of
 //    (width x bits) rounded up to whole 4-byte words; run-length encoded, a stream that reaches its
 //    end-of-picture mark, or the end of its last row, before the file ends.
+// A run-length stream whose literal pixels run past the end of their row, or that jumps below the
+// last row, is damaged: readers differ in how much of the file they read for it.
 BitmapCheck checkBitmap(std::string_view fileBytes);
 
 }  // namespace shells

@@ -35,7 +35,15 @@ QImage decodeBitmap(std::string_view fileBytes) {
     if (!buffer.open(QIODevice::ReadOnly)) return {};
     QImageReader reader(&buffer, "bmp");
     reader.setAllocationLimit(static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);  // megabytes
-    return reader.read();
+    // A run-length stream may end or jump before every pixel is written, and the reader leaves the
+    // pixels it skips as they were. It reads into the picture it is given when that has the size and
+    // kind it needs: a picture cleared to colour 0 shows the skipped pixels in the first colour of the
+    // table instead of whatever the memory held before.
+    const QSize size = reader.size();
+    QImage image(size.width(), size.height() < 0 ? -size.height() : size.height(), reader.imageFormat());
+    if (!image.isNull()) image.fill(0);
+    if (!reader.read(&image)) return {};
+    return image;
 }
 
 QImage loadPicture(const std::string& windowsPath) {

@@ -63,6 +63,48 @@ TEST(DecodeBitmapTest, EveryKindIsShownWithItsColoursAndNothingCutShortIs) {
     }
 }
 
+// A run-length stream may end before it has written every pixel, or jump over some: those pixels
+// show the first colour of the table, never what the memory held before.
+TEST(DecodeBitmapTest, PixelsARunLengthStreamSkipsShowTheFirstColour) {
+    struct Case {
+        const char* what;
+        int bits;
+        std::uint32_t compression;
+        std::string stream;
+        int writtenAtBottomLeft;  // pixels of colour 1 at the start of the bottom row
+    };
+    const std::vector<Case> cases = {
+        {"RLE8, two pixels and the end", 8, 1, std::string("\x02\x01\x00\x01", 4), 2},
+        {"RLE8, a jump over the rest", 8, 1, std::string("\x03\x01\x00\x02\x00\x04\x00\x01", 8), 3},
+        {"RLE4, one pixel and the end", 4, 2, std::string("\x01\x10\x00\x01", 4), 1},
+        {"RLE8, nothing", 8, 1, std::string("\x00\x01", 2), 0},
+    };
+    for (const Case& c : cases) {
+        std::string bytes =
+            writeBitmap(
+                {.width = 7, .height = 5, .bits = c.bits, .compression = c.compression, .coloursUsed = 2})
+                .bytes;
+        const std::size_t start =
+            static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+        bytes = bytes.substr(0, start) + c.stream;
+        // Leave memory of the picture's size holding something else, where a new picture may take it.
+        for (int round = 0; round < 4; ++round) {
+            QImage used(7, 5, QImage::Format_Indexed8);
+            used.fill(0xAB);
+        }
+        const QImage image = decodeBitmap(bytes);
+        ASSERT_FALSE(image.isNull()) << c.what;
+        const QRgb first = testing_support::bitmap_detail::paletteColour(0) | 0xFF000000u;
+        const QRgb second = testing_support::bitmap_detail::paletteColour(1) | 0xFF000000u;
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const bool written = y == 4 && x < c.writtenAtBottomLeft;
+                EXPECT_EQ(image.pixel(x, y), written ? second : first) << c.what << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(DecodePictureTest, FilesThatShowedFaults) {
     struct Case {
         const char* file;
