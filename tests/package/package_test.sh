@@ -40,7 +40,7 @@ done
     fail "cpack -G DEB failed"
 }
 debs=("$work"/out/orvalima_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one orvalima_*.deb, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one orvalima_*.deb, found: ${debs[*]}"; fi
 deb=${debs[0]}
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -55,7 +55,7 @@ depends=$(field Depends)
 recommends=$(field Recommends)
 
 # The package names of a relation field, one a line, without versions or alternatives' bars.
-package_names() { tr ',|' '\n\n' <<<"$1" | sed -e 's/(.*)//' -e 's/:.*//' -e 's/[[:space:]]//g' | sed '/^$/d'; }
+package_names() { tr ',|' '\n' <<<"$1" | sed -e 's/(.*)//' -e 's/:.*//' -e 's/[[:space:]]//g' | sed '/^$/d'; }
 declares() { package_names "$1" | grep -qx "$2"; }
 
 # Every library the program links directly must come with the package that holds it.
@@ -65,7 +65,7 @@ needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 resolved=$(ldd "$program")
 for soname in $needed; do
     path=$(awk -v name="$soname" '$1 == name && $2 == "=>" { print $3; exit }' <<<"$resolved")
-    [ -n "$path" ] && [ "$path" != "not" ] || fail "the linked library $soname is not installed on this machine"
+    if [ -z "$path" ] || [ "$path" = "not" ]; then fail "the linked library $soname is not installed on this machine"; fi
     owner=""
     for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
         owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
@@ -132,7 +132,8 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # Top-level windows of the display whose name is exactly $1 and that are larger than 1 x 1 (the
 # invisible router window carries the application title too): their ids, one a line. Names are
@@ -183,7 +184,7 @@ for _ in $(seq 300); do
         sleep 0.1
     fi
 done
-shell=$(wait_window "$pharmacy_caption") || fail "first start: no window \"$pharmacy_caption\" (log: $(cat "$work/program.log"))"
+wait_window "$pharmacy_caption" >/dev/null || fail "first start: no window \"$pharmacy_caption\" (log: $(cat "$work/program.log"))"
 [ "$messages" -eq 4 ] || fail "first start without ORVALIMA.INI showed $messages message boxes, not 4"
 kill -0 "$started" 2>/dev/null || fail "first start: the program ended while its shell was shown"
 finish "$started"
