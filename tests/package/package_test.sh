@@ -29,7 +29,7 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd Xvfb xwininfo xprop xdotool \
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd Xvfb xdpyinfo xwininfo xprop xdotool \
     iconv python3 timeout; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
 done
@@ -128,20 +128,37 @@ mkdir -m 700 "$work/runtime"
 export ORVALIMA_INFORMATION_PAGE="" XDG_RUNTIME_DIR="$work/runtime"
 cd "$work"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+# A display of its own: a number derived from this process, checked free and held by its lock file.
+# (An Xvfb started with -displayfd takes no lock file, so two of those can meet on one low number;
+# a high number held by its lock cannot be taken over.)
+for attempt in $(seq 0 39); do
+    number=$((1000 + ($$ + attempt * 131) % 4000))
+    if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then continue; fi
+    Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        kill -0 "$xvfb" 2>/dev/null || break
+        DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    if kill -0 "$xvfb" 2>/dev/null && DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then break; fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+done
+[ -n "$xvfb" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$number"
 
-# Top-level windows of the display whose name is exactly $1 and that are larger than 1 x 1 (the
-# invisible router window carries the application title too): their ids, one a line. Names are
-# listed in UTF-8 whatever the caller's locale (the C locale leaves out names with accents).
+# Shown top-level windows of the display whose name is exactly $1 and that are larger than 1 x 1
+# (the invisible router window carries the application title too): their ids, one a line. Names
+# are listed in UTF-8 whatever the caller's locale (the C locale leaves out names with accents).
 windows_named() {
-    LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '
+    local id
+    for id in $({ LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null || true; } | awk -v name="\"$1\":" '
         index($0, name) { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, /[x+]/);
-            if (g[1] > 1 && g[2] > 1) print $1 } }'
+            if (g[1] > 1 && g[2] > 1) print $1 } }'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; fi
+    done
 }
 # Waits up to 30 seconds for a window named $1; prints its id.
 wait_window() {
@@ -152,6 +169,11 @@ wait_window() {
         sleep 0.1
     done
     return 1
+}
+# The program's output and the state of the display, for a failure's message.
+what_happened() {
+    echo "(program output: $(cat "$work/program.log"))"
+    kill -0 "$xvfb" 2>/dev/null || echo "(the X server ended: $(cat "$work/xvfb.log"))"
 }
 start() {
     "$@" >>"$work/program.log" 2>&1 &
@@ -173,18 +195,25 @@ pharmacy_caption="  ORVALIMA - Versão 23.4"
 # pharmacy shell.
 start "$program"
 messages=0
-for _ in $(seq 300); do
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
     [ -n "$(windows_named "$pharmacy_caption")" ] && break
     box=$(windows_named ORVALIMA | head -n1)
     if [ -n "$box" ]; then
-        xdotool windowfocus --sync "$box" key Return
-        messages=$((messages + 1))
-        for _ in $(seq 50); do windows_named ORVALIMA | grep -qx "$box" || break; sleep 0.1; done
+        # A person presses Enter on the message box; it counts once it has gone.
+        xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+        for _ in $(seq 50); do
+            if ! windows_named ORVALIMA | grep -qx "$box"; then
+                messages=$((messages + 1))
+                break
+            fi
+            sleep 0.1
+        done
     else
         sleep 0.1
     fi
 done
-wait_window "$pharmacy_caption" >/dev/null || fail "first start: no window \"$pharmacy_caption\" (log: $(cat "$work/program.log"))"
+wait_window "$pharmacy_caption" >/dev/null || fail "first start: no window \"$pharmacy_caption\" $(what_happened)"
 [ "$messages" -eq 4 ] || fail "first start without ORVALIMA.INI showed $messages message boxes, not 4"
 kill -0 "$started" 2>/dev/null || fail "first start: the program ended while its shell was shown"
 finish "$started"
@@ -211,7 +240,7 @@ for command in "${commands[@]}"; do
     *) fail "Exec passes an argument no shell takes: '$command'" ;;
     esac
     start "$root${words[0]}" "${words[@]:1}"
-    id=$(wait_window "$caption") || fail "'$command' showed no window \"$caption\" (log: $(cat "$work/program.log"))"
+    id=$(wait_window "$caption") || fail "'$command' showed no window \"$caption\" $(what_happened)"
     kill -0 "$started" 2>/dev/null || fail "'$command': the program ended while its shell was shown"
     xprop -id "$id" WM_CLASS | grep -qF "\"$wm_class\"" || fail "'$command': window class $(xprop -id "$id" WM_CLASS)"
     finish "$started"
