@@ -130,11 +130,13 @@ cd "$work"
 
 # A display of its own: a number derived from this process, checked free and held by its lock file.
 # (An Xvfb started with -displayfd takes no lock file, so two of those can meet on one low number;
-# a high number held by its lock cannot be taken over.)
+# a high number held by its lock cannot be taken over.) -noreset: without it the server resets each
+# time its last client leaves (every xwininfo below is a client), and a program connecting in that
+# moment is refused.
 for attempt in $(seq 0 39); do
     number=$((1000 + ($$ + attempt * 131) % 4000))
     if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then continue; fi
-    Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
+    Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 100); do
         kill -0 "$xvfb" 2>/dev/null || break
