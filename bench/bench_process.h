@@ -3,12 +3,15 @@
 // memory, end it; and the median of a series.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +38,7 @@ inline long residentKb(pid_t pid) {
 // A program started by startUntilShown(); ended (SIGKILL) and reaped when it goes.
 class ShownProgram {
   public:
-    ShownProgram(pid_t pid, double millisecondsToShown) : pid_(pid), milliseconds_(millisecondsToShown) {}
+    explicit ShownProgram(pid_t pid) : pid_(pid) {}
     ShownProgram(const ShownProgram&) = delete;
     ShownProgram& operator=(const ShownProgram&) = delete;
     ~ShownProgram() {
@@ -44,22 +47,27 @@ class ShownProgram {
     }
     pid_t pid() const { return pid_; }
     double millisecondsToShown() const { return milliseconds_; }
+    void setMillisecondsToShown(double milliseconds) { milliseconds_ = milliseconds; }
 
   private:
     pid_t pid_;
-    double milliseconds_;
+    double milliseconds_ = 0;
 };
 
+// How long a program may take to show its window before the benchmark gives up on it: a program
+// that waits on a message box instead would otherwise hold the benchmark for ever.
+inline constexpr std::chrono::seconds kShowLimit{60};
+
 // Starts `program` with `folder` as its working directory and the current environment, and
-// waits for the "shown" line on its standard output. Throws when it ends before showing.
+// waits for the "shown" line on its standard output. Throws when it ends before showing, or has
+// not shown within kShowLimit (it is ended then).
 inline std::unique_ptr<ShownProgram> startUntilShown(const std::filesystem::path& program,
                                                      const std::filesystem::path& folder) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -72,19 +80,29 @@ inline std::unique_ptr<ShownProgram> startUntilShown(const std::filesystem::path
         close(pipeFds[0]);
         throw std::runtime_error("cannot start " + path);
     }
+    auto running = std::make_unique<ShownProgram>(pid);
+    const auto deadline = start + kShowLimit;
     std::string seen;
     char buffer[256];
     while (seen.find("shown") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+            close(pipeFds[0]);
+            throw std::runtime_error(path + " showed no window within " + std::to_string(kShowLimit.count()) +
+                                     " s (a message box waiting?)");
+        }
         const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         seen.append(buffer, static_cast<std::size_t>(n));
     }
     const auto shown = std::chrono::steady_clock::now();
     close(pipeFds[0]);
-    auto running =
-        std::make_unique<ShownProgram>(pid, std::chrono::duration<double, std::milli>(shown - start).count());
     if (seen.find("shown") == std::string::npos)
         throw std::runtime_error(path + " ended before showing a window");
+    running->setMillisecondsToShown(std::chrono::duration<double, std::milli>(shown - start).count());
     return running;
 }
 
@@ -106,6 +124,20 @@ class BenchInstallation {
         std::ofstream(folder() / "ORVALIMA.INI", std::ios::binary)
             << "PEGAR SENHA NA TELA INICIAL....................: NAO\r\n"
                "IP DO SERVIDOR CENTRAL.........................: 127.0.0.1\r\n";
+        // The day's database copy is already made, as on every start after the first of the day:
+        // the shell makes it at its activation when due, and no backup folder being configured, it
+        // lies in the shell's working folder (one for odd days, one for even days). Should the day
+        // change during the run, the central server's share below holds small database files, so
+        // that the copy is quick and succeeds.
+        for (const char* name :
+             {"ORVALIMA1.BD", "ORVALIMA2.BD", "ORVALIMAInterfac1.BD", "ORVALIMAInterfac2.BD"})
+            std::ofstream(folder() / name, std::ios::binary) << "daily copy";
+        const std::filesystem::path share = root_ / "unc" / "127.0.0.1" / "orvalima";
+        for (const char* part : {"dados", "interfac"}) {
+            std::filesystem::create_directories(share / part);
+            std::ofstream(share / part / "ORVALIMA.BD", std::ios::binary) << "database";
+        }
+        setenv("ORVALIMA_UNC_ROOT", (root_ / "unc").c_str(), 1);
         setenv("ORVALIMA_DRIVE_C", (root_ / "drive-c").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         setenv("ORVALIMA_REPORT_SHOWN", "1", 1);

@@ -6,7 +6,8 @@
 // of a round is flushed before the next measurement. Prints every round, the medians and the ratios,
 // and the way the kernel moved the data for copyFileAtomically.
 //
-//   copy_bench [--rounds N] [--size-mib N] [--folder PATH]    (defaults: 5, 1024, a new folder in /tmp)
+//   copy_bench [--rounds N] [--size-mib N] [--folder PATH] [--results FILE]
+//              (defaults: 5, 1024, a new folder in /tmp)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/file_copy.h"
+#include "results.h"
 
 extern char** environ;
 
@@ -118,36 +120,16 @@ std::string fileSystemOf(const fs::path& folder) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int rounds = 5;
-    std::uint64_t sizeMib = 1024;
-    fs::path folder;
-    for (int k = 1; k + 1 < argc; k += 2) {
-        const std::string option = argv[k];
-        if (option == "--rounds") {
-            rounds = std::max(1, std::atoi(argv[k + 1]));
-        } else if (option == "--size-mib") {
-            sizeMib = std::max(1, std::atoi(argv[k + 1]));
-        } else if (option == "--folder") {
-            folder = argv[k + 1];
-        }
-    }
-    bool ownFolder = false;
-    if (folder.empty()) {
-        char name[] = "/tmp/orv-copy-bench-XXXXXX";
-        if (mkdtemp(name) == nullptr) return 1;
-        folder = name;
-        ownFolder = true;
-    }
-
+// Makes the source file in `folder`, times the contenders in alternating order and prints each
+// round, the medians and the ratios; the ratios of the medians go to `results`.
+void compare(const fs::path& folder, int rounds, std::uint64_t sizeMib, bench::Results& results) {
     const fs::path source = folder / "ORVALIMA.BD";
     std::printf("copy_bench: %llu MiB on %s (%s), %d rounds\n", static_cast<unsigned long long>(sizeMib),
                 folder.c_str(), fileSystemOf(folder).c_str(), rounds);
     makeSource(source, sizeMib << 20);
     // Each contender replaces a copy of its own, as the daily copy replaces the copy of two days ago.
-    for (const char* name : {"ours.BD", "durable.BD", "plain.BD"}) fs::copy_file(source, folder / name);
+    for (const char* name : {"ours.BD", "durable.BD", "plain.BD"})
+        fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
     settle(folder);
 
     std::string method;
@@ -203,14 +185,53 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|\n");
     std::printf("| copyFileAtomically (%s) | %.3f | %.3f | %.3f | | | |\n", method.c_str(),
                 median(seconds[ours]), best(seconds[ours]), median(processor[ours]));
-    for (const auto& [name, goal] : {std::pair<std::string, const char*>{"cp + sync + mv", "<= 1.00"},
-                                     std::pair<std::string, const char*>{"cp", "<= 1.15"}}) {
-        std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f | %s |\n", name.c_str(), median(seconds[name]),
-                    best(seconds[name]), median(processor[name]),
+    const std::string measure =
+        "daily copy of " + std::to_string(sizeMib) + " MiB (" + fileSystemOf(folder) + ", " + method + ")";
+    for (const auto& [name, goal] : {std::pair<std::string, double>{"cp + sync + mv", 1.00},
+                                     std::pair<std::string, double>{"cp", 1.15}}) {
+        std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f | <= %.2f |\n", name.c_str(),
+                    median(seconds[name]), best(seconds[name]), median(processor[name]),
                     median(seconds[ours]) / median(seconds[name]), best(seconds[ours]) / best(seconds[name]),
                     goal);
+        results.add(measure, name, "s", median(seconds[ours]), median(seconds[name]),
+                    bench::Goal::ratioAtMost(goal));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Results results = bench::resultsFromArguments("copy_bench", "copy", argc, argv);
+    int rounds = 5;
+    std::uint64_t sizeMib = 1024;
+    fs::path folder;
+    for (int k = 1; k + 1 < argc; k += 2) {
+        const std::string option = argv[k];
+        if (option == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[k + 1]));
+        } else if (option == "--size-mib") {
+            sizeMib = std::max(1, std::atoi(argv[k + 1]));
+        } else if (option == "--folder") {
+            folder = argv[k + 1];
+        }
+    }
+    bool ownFolder = false;
+    if (folder.empty()) {
+        char name[] = "/tmp/orv-copy-bench-XXXXXX";
+        if (mkdtemp(name) == nullptr) return 1;
+        folder = name;
+        ownFolder = true;
     }
 
-    if (ownFolder) fs::remove_all(folder);
-    return 0;
+    int status = 0;
+    try {
+        compare(folder, rounds, sizeMib, results);
+        status = bench::writeResults("copy_bench", results) ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "copy_bench: %s\n", error.what());
+        status = 1;
+    }
+    std::error_code ignored;
+    if (ownFolder) fs::remove_all(folder, ignored);
+    return status;
 }

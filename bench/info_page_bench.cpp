@@ -7,7 +7,7 @@
 // The page is served by an HTTP server on the loopback address, named to the shell through
 // ORVALIMA_INFORMATION_PAGE.
 //
-//   info_page_bench [rounds]      (default 5; QT_QPA_PLATFORM defaults to offscreen)
+//   info_page_bench [rounds] [--results FILE]    (default 5; QT_QPA_PLATFORM defaults to offscreen)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include "bench_process.h"
 #include "platform/internet.h"
+#include "results.h"
 #include "support/loopback_http_server.h"
 
 namespace {
@@ -48,6 +49,7 @@ std::string informationPage() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    bench::Results results = bench::resultsFromArguments("info_page_bench", "info_page", argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const bench::BenchInstallation installation("orvalima-info-bench");
     setenv("no_proxy", "127.0.0.1,localhost", 1);
@@ -110,5 +112,10 @@ int main(int argc, char* argv[]) {
     std::printf(
         "resident memory, page loaded: shell %ld kB, minimal Qt window %ld kB, ratio %.2f (goal <= 2)\n",
         loadedKb, peerKb, static_cast<double>(loadedKb) / static_cast<double>(peerKb));
-    return 0;
+
+    results.add("time to shown shell, host silent", "host answering", "ms", silent, answering,
+                bench::Goal::differenceAtMost(static_cast<double>(bound)));
+    results.add("resident memory, page loaded", "minimal Qt window", "kB", static_cast<double>(loadedKb),
+                static_cast<double>(peerKb), bench::Goal::ratioAtMost(2));
+    return bench::writeResults("info_page_bench", results) ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // of the idle shell, each against a minimal Qt Widgets program showing an empty main window,
 // measured in the same run under the same window platform. Prints medians and their ratios.
 //
-//   startup_bench [rounds]      (default 9; QT_QPA_PLATFORM defaults to offscreen)
+//   startup_bench [rounds] [--results FILE]    (default 9; QT_QPA_PLATFORM defaults to offscreen)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "results.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ Sample measure(const fs::path& program, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    bench::Results results = bench::resultsFromArguments("startup_bench", "startup", argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const bench::BenchInstallation installation("orvalima-bench");
     // The shell starts without an information page here; info_page_bench measures that step.
@@ -62,7 +64,12 @@ int main(int argc, char* argv[]) {
     std::printf("platform %s, %d rounds, medians\n", getenv("QT_QPA_PLATFORM"), rounds);
     std::printf("time to shown window: shell %.1f ms, minimal Qt window %.1f ms, ratio %.2f (goal <= 1.5)\n",
                 shellTime, peerTime, shellTime / peerTime);
-    std::printf("resident memory idle: shell %ld kB, minimal Qt window %ld kB, ratio %.2f (goal <= 1.5)\n", shellKb,
-                peerKb, static_cast<double>(shellKb) / static_cast<double>(peerKb));
-    return 0;
+    std::printf("resident memory idle: shell %ld kB, minimal Qt window %ld kB, ratio %.2f (goal <= 1.5)\n",
+                shellKb, peerKb, static_cast<double>(shellKb) / static_cast<double>(peerKb));
+
+    results.add("time to shown window", "minimal Qt window", "ms", shellTime, peerTime,
+                bench::Goal::ratioAtMost(1.5));
+    results.add("idle resident memory", "minimal Qt window", "kB", static_cast<double>(shellKb),
+                static_cast<double>(peerKb), bench::Goal::ratioAtMost(1.5));
+    return bench::writeResults("startup_bench", results) ? 0 : 1;
 }

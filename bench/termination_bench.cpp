@@ -3,7 +3,7 @@
 // start until it returns and until every copy has ended and been collected; the tools alternate so
 // that all meet the same machine. Prints medians and their ratios.
 //
-//   termination_bench [rounds] [copies] [processes]     (defaults 21, 20, 2000)
+//   termination_bench [rounds] [copies] [processes] [--results FILE]     (defaults 21, 20, 2000)
 //
 // Both tools see the copies the same way. The copies are one program file, <folder>/ob<pid>.exe,
 // started with that path as argv[0]. pkill -x compares the process name, which the system takes
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "process/module_termination.h"
+#include "results.h"
 
 extern char** environ;
 
@@ -132,6 +133,7 @@ double median(const std::vector<Round>& rounds, double Round::*field) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    bench::Results results = bench::resultsFromArguments("termination_bench", "termination", argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const int processes = argc > 3 ? std::max(copies, std::atoi(argv[3])) : 2000;
@@ -202,6 +204,16 @@ int main(int argc, char* argv[]) {
                     median(program, &Round::returned) / median(pkill, &Round::returned));
         std::printf("ratio in-process call / pkill, until every copy ended: %.2f\n",
                     median(inProcess, &Round::ended) / peer);
+
+        // Ours is orv-terminate-module, the shell's termination as a program of its own.
+        const std::string among = "every copy ended (" + std::to_string(copies) + " of " +
+                                  std::to_string(machine + static_cast<std::size_t>(copies)) + " processes)";
+        results.add(among, "pkill -KILL -x", "ms", ours, peer, bench::Goal::ratioAtMost(1.5));
+        results.add("tool returned", "pkill -KILL -x", "ms", median(program, &Round::returned),
+                    median(pkill, &Round::returned), bench::Goal::none());
+        results.add("every copy ended, called in-process", "pkill -KILL -x", "ms",
+                    median(inProcess, &Round::ended), peer, bench::Goal::none());
+        results.write();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "termination_bench: %s\n", error.what());
         result = 1;

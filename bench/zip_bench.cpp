@@ -3,7 +3,7 @@
 // the table shows the median wall time, the CPU time, the archive size and the peak resident memory,
 // and the ratios against zip.
 //
-//   zip_bench [--runs N] [--level N] [DATABASE]
+//   zip_bench [--runs N] [--level N] [--results FILE] [DATABASE]
 //
 // DATABASE defaults to the file that bench/make-database makes (a real Firebird database of over
 // 500 MB filled with rows); run that script first. Not a test: it never runs in CI.
@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "results.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ double median(const std::vector<T>& values, Get get) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::Results results = bench::resultsFromArguments("zip_bench", "zip", argc, argv);
     int runs = 5;
     std::string level = "6";
     std::string database = kDefaultDatabase;
@@ -138,13 +141,16 @@ int main(int argc, char** argv) {
     const auto peak = [](const Measure& m) { return m.peakResidentKiB; };
     const double oursTime = median(oursRuns, seconds);
     const double zipTime = median(zipRuns, seconds);
-    long highestPeak = 0;
-    for (const Measure& m : oursRuns) highestPeak = std::max(highestPeak, m.peakResidentKiB);
-    const double oursPeak = static_cast<double>(highestPeak) / 1024;
+    const auto highestPeakMiB = [](const std::vector<Measure>& runs) {
+        long highest = 0;
+        for (const Measure& m : runs) highest = std::max(highest, m.peakResidentKiB);
+        return static_cast<double>(highest) / 1024;
+    };
+    const double oursPeak = highestPeakMiB(oursRuns);
 
+    const unsigned cores = std::max(1u, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)));
     std::printf("Zipped backup of %s (%.1f MB), %d runs each, medians; %u cores\n", database.c_str(),
-                static_cast<double>(size) / 1e6, runs,
-                std::max(1u, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN))));
+                static_cast<double>(size) / 1e6, runs, cores);
     std::printf("| writer                      | time (s) | CPU (s) | archive (bytes) | peak RSS (MiB) |\n");
     std::printf("|-----------------------------|---------:|--------:|----------------:|---------------:|\n");
     std::printf("| orvalima-zip-file, level %-2s | %8.2f | %7.2f | %15ju | %14.1f |\n", level.c_str(),
@@ -160,5 +166,18 @@ int main(int argc, char** argv) {
     std::printf("every run succeeded: %s; unzip -t of our archive: %s\n", allOk ? "yes" : "NO",
                 check.ok ? "passed" : "FAILED");
     fs::remove_all(folder);
-    return allOk && check.ok ? 0 : 1;
+    if (!allOk || !check.ok) return 1;
+
+    const std::string against = "zip -6";
+    const std::string megabytes = std::to_string((size + 500000) / 1000000);
+    results.add(
+        "backup time (" + megabytes + " MB, level " + level + ", " + std::to_string(cores) + " cores)",
+        against, "s", oursTime, zipTime, bench::Goal::ratioAtMost(0.3));
+    results.add("backup CPU time", against, "s", median(oursRuns, cpu), median(zipRuns, cpu),
+                bench::Goal::none());
+    results.add("archive size", against, "bytes", static_cast<double>(oursSize), static_cast<double>(zipSize),
+                bench::Goal::ratioAtMost(1.0));
+    results.add("highest peak resident memory", against, "MiB", oursPeak, highestPeakMiB(zipRuns),
+                bench::Goal::oursAtMost(64));
+    return bench::writeResults("zip_bench", results) ? 0 : 1;
 }
