@@ -149,6 +149,11 @@ class Element:
             return self.name
         return _safe(lambda: text.getText(0, -1), "")
 
+    def value(self):
+        """The current value of a progress bar, slider or spin box (None when it has none)."""
+        value = _safe(lambda: self.accessible.queryValue())
+        return None if value is None else _safe(lambda: value.currentValue)
+
     def actions(self):
         action = _safe(lambda: self.accessible.queryAction())
         if action is None:
