@@ -277,7 +277,10 @@ def typical_morning(run):
     # The shell waits at its login panel while other tests use the database rows.
     with database_lock():
         prepare_demo_database(run)
-        name_field = user.find("text", within=window)
+        # The field is found as a screen reader's user finds it: by the name its label gives it.
+        name_field = user.find("text", "Nome", within=window)
+        check([label.name for label in name_field.labels()] == ["Nome"],
+              "the field \"Nome\" is not labelled by its label: %s" % [l.name for l in name_field.labels()])
         wait_until(lambda: name_field.focused, 10, "the field \"Nome\" does not have the focus")
         user.type_text("balcao")
         wait_until(lambda: name_field.text() == "balcao", 10,
@@ -515,7 +518,10 @@ def end_hung_module(run):
     user.find("label", "Módulo a ser finalizado", within=window)
     combo = user.find("combo box", within=window)
     check(combo.name == "Orders.exe", "the module list does not start at Orders.exe: %r" % combo.name)
+    check([label.name for label in combo.labels()] == ["Módulo a ser finalizado"],
+          "the module list is not labelled by its label: %s" % [label.name for label in combo.labels()])
     field = wait_until(lambda: combo.find("text", showing=True), 10, "the module list has no field to type in")
+    check(field.name == "Módulo a ser finalizado", "the field of the module list is named %r" % field.name)
     wait_until(lambda: field.focused, 10, "the module list does not have the focus")
     user.key("ctrl+a")
     user.type_text("weighing.EXE")
