@@ -156,19 +156,26 @@ class Run:
         self.user.choose_popup_entry(self.background_picture(window), caption)
 
     def wait_for_daily_copies(self, day_before, started, what):
-        """Waits until both daily copies of the day's parity are in the backup folder, whole, made
-        after `started` (seconds since the epoch) on the day `day_before` or the next."""
+        """Waits until both daily copies of the day's parity are in the backup folder, made after
+        `started` (seconds since the epoch) on the day `day_before` or the next. A copy is whole from
+        the moment its name shows: it is written under another name and renamed when complete."""
         backup = self.installation.backup_folder
         main_sources = read_bytes(self.installation.main_database)
         interface_sources = read_bytes(self.installation.interface_database)
+
+        def whole_if_there(copy, sources):
+            if not os.path.exists(copy):
+                return False
+            check(read_bytes(copy) == sources, "%s: %s shows under its name before it is whole" % (what, copy))
+            return True
 
         def copies_done():
             for day in {day_before, time.localtime().tm_mday}:
                 main_name, interface_name = day_parity_names(day)
                 main_copy = os.path.join(backup, main_name)
                 interface_copy = os.path.join(backup, interface_name)
-                if (os.path.exists(main_copy) and os.path.exists(interface_copy)
-                        and read_bytes(main_copy) == main_sources and read_bytes(interface_copy) == interface_sources):
+                main_there = whole_if_there(main_copy, main_sources)
+                if whole_if_there(interface_copy, interface_sources) and main_there:
                     return main_copy
             return None
 
@@ -385,7 +392,7 @@ def public_health(run):
     present = set(os.listdir(backup))
     before = time.time()
     run.choose_popup_entry(window, "Replicar Banco de Dados agora")
-    
+
     def dated_copy():
         new = [name for name in set(os.listdir(backup)) - present
                if re.fullmatch(r"ORVALIMA_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.BD", name)]
@@ -396,8 +403,10 @@ def public_health(run):
     check(name[len("ORVALIMA_"):-len(".BD")] in stamps_between(before, after),
           "the dated copy %s is not named after the minute it was made" % name)
     copy = os.path.join(backup, name)
+    # Written under another name and renamed when complete: whole as soon as its name shows.
+    check(read_bytes(copy) == read_bytes(installation.main_database),
+          "the dated copy shows under its name before it is whole, or differs from the database")
     wait_until(lambda: not run.progress_panel.showing, 60, "the progress panel stays shown")
-    check(read_bytes(copy) == read_bytes(installation.main_database), "the dated copy differs from the database")
     check(int(os.stat(copy).st_mtime) == int(os.stat(installation.main_database).st_mtime),
           "the dated copy does not keep the database file's time")
     check(not run.user.message_boxes(), "a message box appeared after the dated copy")
