@@ -68,6 +68,8 @@ void TForm1::buildLoginPanel() {
     painelLogin_ = addOverlayPanel("PainelLogin", 52, 116, 557, 317);
 
     auto* heading = addLabel(painelLogin_, "Panel48", QStringLiteral("Identificação do Usuário"), QRect(2, 2, 553, 31));
+    // A screen reader names the panel by its heading and the field by its label.
+    painelLogin_->setAccessibleName(heading->text());
     heading->setAlignment(Qt::AlignCenter);
     heading->setAutoFillBackground(true);
     QPalette headingColours = heading->palette();
@@ -94,6 +96,7 @@ void TForm1::buildLoginPanel() {
     editNome_->setGeometry(217, 119, 216, 30);
     editNome_->setMaxLength(32767);
     editNome_->installEventFilter(this);
+    nameLabel->setBuddy(editNome_);
 
     botOkSenha_ = addButton(painelLogin_, "BotOkSenha", QStringLiteral("OK"), QRect(303, 173, 129, 29));
     botCancSenha_ = addButton(painelLogin_, "BotCancSenha", QStringLiteral("Cancela"), QRect(153, 172, 128, 29));

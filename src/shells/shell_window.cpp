@@ -74,6 +74,7 @@ void ShellWindow::buildCommonParts() {
 
     image1_ = new QLabel(client_);
     image1_->setObjectName(QStringLiteral("Image1"));
+    image1_->setAccessibleName(QStringLiteral("Imagem de fundo"));
     image1_->setContextMenuPolicy(Qt::CustomContextMenu);
     picture_ = defaultBackground();
     image1_->setPixmap(QPixmap::fromImage(picture_));
@@ -81,6 +82,7 @@ void ShellWindow::buildCommonParts() {
 
     panel1_ = new QFrame(client_);
     panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel1_->setAccessibleName(QStringLiteral("Barra de botões"));
     panel1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel1_->setAutoFillBackground(true);
 

@@ -5,8 +5,7 @@ what lands on disk and which module processes start.
 
     scenarios.py <scenario> --program <orvalima> --module <test module> --source-dir <project>
 
-Exit status 0 when the scenario passed, 77 when it cannot run yet (ctest shows it as skipped), 1 on
-a failure, with what was seen.
+Exit status 0 when the scenario passed, 1 on a failure, with what was seen.
 """
 
 import argparse
@@ -29,17 +28,6 @@ from desktop import Desktop, descendants, is_running, reap_children  # noqa: E40
 from installation import Installation  # noqa: E402
 from screen import ScreenUser, panel_holding, wait_until  # noqa: E402
 
-SKIPPED = 77
-
-# Parts of the program that are built in other branches, each known by a source file of its own.
-# Checks of a part whose file is not in this source tree are skipped, with a line saying so; they
-# run by themselves once the file is there.
-PENDING_FEATURES = {
-    "copies": ("src/care/database_copies.h", "daily and dated database copies"),
-    "cleanup": ("src/care/schema_cleanup.h", "clean-up of SQLTAB.txt and Erros_SQL.txt"),
-    "zip": ("src/care/zip_backup.h", "zipped backup"),
-}
-
 DATABASE_LOCK = "/tmp/orvalima-firebird-tests.lock"
 DATABASE = "127.0.0.1:C:\\orvalima\\dados\\orvalima.bd"
 DATABASE_PASSWORD = "quartzfen"
@@ -48,10 +36,6 @@ PHARMACY_TITLE = "  ORVALIMA - Versão 23.4"
 PUBLIC_HEALTH_TITLE = "  DEZOVURO VEVE - Versão 18"
 INDUSTRIAL_TITLE = "  VID Uvezaderu - Versão 18"
 PHARMACY_NAME = "Farmácia São João"
-
-
-class Skip(Exception):
-    pass
 
 
 class Failure(AssertionError):
@@ -124,20 +108,6 @@ class Run:
         self.progress_panel = None
         self.output_path = os.path.join(root, "program-output.txt")
 
-    def feature(self, name):
-        path, _ = PENDING_FEATURES[name]
-        return os.path.exists(os.path.join(self.arguments.source_dir, path))
-
-    def skip_check(self, name, what):
-        _, description = PENDING_FEATURES[name]
-        say("SKIPPED CHECK (feature not yet present: %s, %s is missing): %s"
-            % (description, PENDING_FEATURES[name][0], what))
-
-    def require(self, name):
-        if not self.feature(name):
-            path, description = PENDING_FEATURES[name]
-            raise Skip("feature not yet present: %s (%s is missing)" % (description, path))
-
     def start(self, *arguments, modules_stay=False):
         output = open(self.output_path, "ab")
         self.process = subprocess.Popen(
@@ -186,19 +156,26 @@ class Run:
         self.user.choose_popup_entry(self.background_picture(window), caption)
 
     def wait_for_daily_copies(self, day_before, started, what):
-        """Waits until both daily copies of the day's parity are in the backup folder, whole, made
-        after `started` (seconds since the epoch) on the day `day_before` or the next."""
+        """Waits until both daily copies of the day's parity are in the backup folder, made after
+        `started` (seconds since the epoch) on the day `day_before` or the next. A copy is whole from
+        the moment its name shows: it is written under another name and renamed when complete."""
         backup = self.installation.backup_folder
         main_sources = read_bytes(self.installation.main_database)
         interface_sources = read_bytes(self.installation.interface_database)
+
+        def whole_if_there(copy, sources):
+            if not os.path.exists(copy):
+                return False
+            check(read_bytes(copy) == sources, "%s: %s shows under its name before it is whole" % (what, copy))
+            return True
 
         def copies_done():
             for day in {day_before, time.localtime().tm_mday}:
                 main_name, interface_name = day_parity_names(day)
                 main_copy = os.path.join(backup, main_name)
                 interface_copy = os.path.join(backup, interface_name)
-                if (os.path.exists(main_copy) and os.path.exists(interface_copy)
-                        and read_bytes(main_copy) == main_sources and read_bytes(interface_copy) == interface_sources):
+                main_there = whole_if_there(main_copy, main_sources)
+                if whole_if_there(interface_copy, interface_sources) and main_there:
                     return main_copy
             return None
 
@@ -301,17 +278,16 @@ def typical_morning(run):
     check(not user.is_showing("push button", "Venda Fórm.", within=window), "the button bar shows during the login")
     say("ok: the login panel is shown, the button bar hidden")
 
-    if run.feature("copies"):
-        run.wait_for_daily_copies(day_before, started, "at the first start of the day")
-        say("ok: the day's copies of both database files are in the backup folder")
-    else:
-        run.skip_check("copies", "the day's copies at the first start")
-        check(os.listdir(installation.backup_folder) == [], "files appeared in the backup folder")
+    run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    say("ok: the day's copies of both database files are in the backup folder")
 
     # The shell waits at its login panel while other tests use the database rows.
     with database_lock():
         prepare_demo_database(run)
-        name_field = user.find("text", within=window)
+        # The field is found as a screen reader's user finds it: by the name its label gives it.
+        name_field = user.find("text", "Nome", within=window)
+        check([label.name for label in name_field.labels()] == ["Nome"],
+              "the field \"Nome\" is not labelled by its label: %s" % [l.name for l in name_field.labels()])
         wait_until(lambda: name_field.focused, 10, "the field \"Nome\" does not have the focus")
         user.type_text("balcao")
         wait_until(lambda: name_field.text() == "balcao", 10,
@@ -395,24 +371,18 @@ def public_health(run):
     run.watch_progress_panel(window)
     say("ok: the public-health shell opened: %r" % window.name)
 
-    if run.feature("cleanup"):
-        wait_until(lambda: not os.path.exists(schema_script) and os.path.exists(failure_list)
-                   and os.path.getsize(failure_list) == 0, 20,
-                   "the clean-up did not delete SQLTAB.txt and empty Erros_SQL.txt")
-        say("ok: the clean-up deleted c:\\orvalima\\SQLTAB.txt and emptied c:\\orvalima\\Erros_SQL.txt")
-    else:
-        run.skip_check("cleanup", "SQLTAB.txt deleted and Erros_SQL.txt emptied two seconds after the start")
+    wait_until(lambda: not os.path.exists(schema_script) and os.path.exists(failure_list)
+               and os.path.getsize(failure_list) == 0, 20,
+               "the clean-up did not delete SQLTAB.txt and empty Erros_SQL.txt")
+    say("ok: the clean-up deleted c:\\orvalima\\SQLTAB.txt and emptied c:\\orvalima\\Erros_SQL.txt")
 
-    if run.feature("copies"):
-        run.wait_for_daily_copies(day_before, started, "at the first start of the day")
-        buttons = window.find_all("push button")
-        check(len(buttons) == 8, "the button bar shows %s" % [b.name for b in buttons])
-        wait_until(lambda: all(button.enabled for button in buttons), 10,
-                   lambda: "the button bar is not enabled again after the copies: %s"
-                   % [(b.name, b.enabled) for b in buttons])
-        say("ok: the day's copies of both database files are in the backup folder; the buttons work again")
-    else:
-        run.skip_check("copies", "the day's copies at the first start")
+    run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    buttons = window.find_all("push button")
+    check(len(buttons) == 8, "the button bar shows %s" % [b.name for b in buttons])
+    wait_until(lambda: all(button.enabled for button in buttons), 10,
+               lambda: "the button bar is not enabled again after the copies: %s"
+               % [(b.name, b.enabled) for b in buttons])
+    say("ok: the day's copies of both database files are in the backup folder; the buttons work again")
 
     user.choose_menu(window, "Requisições", "Produção interna")
     run.wait_started("orders.exe", ["PMB"])
@@ -422,25 +392,25 @@ def public_health(run):
     present = set(os.listdir(backup))
     before = time.time()
     run.choose_popup_entry(window, "Replicar Banco de Dados agora")
-    if run.feature("copies"):
-        def dated_copy():
-            new = [name for name in set(os.listdir(backup)) - present
-                   if re.fullmatch(r"ORVALIMA_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.BD", name)]
-            return new[0] if new else None
 
-        name = wait_until(dated_copy, 60, lambda: "no dated copy appeared; backup folder holds %s" % sorted(os.listdir(backup)))
-        after = time.time()
-        check(name[len("ORVALIMA_"):-len(".BD")] in stamps_between(before, after),
-              "the dated copy %s is not named after the minute it was made" % name)
-        copy = os.path.join(backup, name)
-        wait_until(lambda: not run.progress_panel.showing, 60, "the progress panel stays shown")
-        check(read_bytes(copy) == read_bytes(installation.main_database), "the dated copy differs from the database")
-        check(int(os.stat(copy).st_mtime) == int(os.stat(installation.main_database).st_mtime),
-              "the dated copy does not keep the database file's time")
-        check(not run.user.message_boxes(), "a message box appeared after the dated copy")
-        say("ok: \"Replicar Banco de Dados agora\" made the dated copy %s" % name)
-    else:
-        run.skip_check("copies", "the dated copy from \"Replicar Banco de Dados agora\"")
+    def dated_copy():
+        new = [name for name in set(os.listdir(backup)) - present
+               if re.fullmatch(r"ORVALIMA_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.BD", name)]
+        return new[0] if new else None
+
+    name = wait_until(dated_copy, 60, lambda: "no dated copy appeared; backup folder holds %s" % sorted(os.listdir(backup)))
+    after = time.time()
+    check(name[len("ORVALIMA_"):-len(".BD")] in stamps_between(before, after),
+          "the dated copy %s is not named after the minute it was made" % name)
+    copy = os.path.join(backup, name)
+    # Written under another name and renamed when complete: whole as soon as its name shows.
+    check(read_bytes(copy) == read_bytes(installation.main_database),
+          "the dated copy shows under its name before it is whole, or differs from the database")
+    wait_until(lambda: not run.progress_panel.showing, 60, "the progress panel stays shown")
+    check(int(os.stat(copy).st_mtime) == int(os.stat(installation.main_database).st_mtime),
+          "the dated copy does not keep the database file's time")
+    check(not run.user.message_boxes(), "a message box appeared after the dated copy")
+    say("ok: \"Replicar Banco de Dados agora\" made the dated copy %s" % name)
 
     run.close_shell_with_sair(window)
     say("ok: \"Sair\" ended the program")
@@ -465,14 +435,11 @@ def industrial(run):
     window = user.window(INDUSTRIAL_TITLE)
     say("ok: the industrial shell opened: %r" % window.name)
 
-    if run.feature("cleanup"):
-        wait_until(lambda: not os.path.exists(schema_script) and os.path.exists(failure_list)
-                   and os.path.getsize(failure_list) == 0, 20,
-                   "the clean-up did not delete SQLTAB.txt and make an empty Erros_SQL.txt in the program's folder")
-        check(read_bytes(drive_c_failures) == drive_c_failures_before, "c:\\orvalima\\Erros_SQL.txt was changed")
-        say("ok: the clean-up deleted c:\\orvalima\\SQLTAB.txt and made an empty Erros_SQL.txt beside the program")
-    else:
-        run.skip_check("cleanup", "SQLTAB.txt deleted and Erros_SQL.txt made empty two seconds after the start")
+    wait_until(lambda: not os.path.exists(schema_script) and os.path.exists(failure_list)
+               and os.path.getsize(failure_list) == 0, 20,
+               "the clean-up did not delete SQLTAB.txt and make an empty Erros_SQL.txt in the program's folder")
+    check(read_bytes(drive_c_failures) == drive_c_failures_before, "c:\\orvalima\\Erros_SQL.txt was changed")
+    say("ok: the clean-up deleted c:\\orvalima\\SQLTAB.txt and made an empty Erros_SQL.txt beside the program")
 
     user.choose_menu(window, "Produção")
     run.wait_started("orders.exe", [])
@@ -484,7 +451,7 @@ def industrial(run):
     run.no_message_box_for(2, "\"Replicar Banco de Dados agora\"")
     check(os.listdir(installation.backup_folder) == [],
           "files appeared in the backup folder: %s" % os.listdir(installation.backup_folder))
-    expected = set(drive_c_before) - ({"orvalima/SQLTAB.txt"} if run.feature("cleanup") else set())
+    expected = set(drive_c_before) - {"orvalima/SQLTAB.txt"}
     check(installation.files_under(installation.drive_c) == expected,
           "drive C changed: %s" % sorted(installation.files_under(installation.drive_c) ^ expected))
     check(run.process.poll() is None, "the program ended")
@@ -497,7 +464,6 @@ def industrial(run):
 @scenario
 def zipped_backup(run):
     """"Utilitários" > "Backup do Banco de Dados" writes the dated zip archive of the main database."""
-    run.require("zip")
     installation = run.installation
     installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
     installation.write_databases(database_contents(4 << 20, 7), database_contents(1 << 20, 8))
@@ -509,8 +475,7 @@ def zipped_backup(run):
     user = run.user
     window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
     run.watch_progress_panel(window)
-    if run.feature("copies"):
-        run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    run.wait_for_daily_copies(day_before, started, "at the first start of the day")
     backup = installation.backup_folder
     present = set(os.listdir(backup))
 
@@ -562,7 +527,10 @@ def end_hung_module(run):
     user.find("label", "Módulo a ser finalizado", within=window)
     combo = user.find("combo box", within=window)
     check(combo.name == "Orders.exe", "the module list does not start at Orders.exe: %r" % combo.name)
+    check([label.name for label in combo.labels()] == ["Módulo a ser finalizado"],
+          "the module list is not labelled by its label: %s" % [label.name for label in combo.labels()])
     field = wait_until(lambda: combo.find("text", showing=True), 10, "the module list has no field to type in")
+    check(field.name == "Módulo a ser finalizado", "the field of the module list is named %r" % field.name)
     wait_until(lambda: field.focused, 10, "the module list does not have the focus")
     user.key("ctrl+a")
     user.type_text("weighing.EXE")
@@ -619,9 +587,6 @@ def main():
                 SCENARIOS[arguments.scenario](run)
                 status = 0
                 say("PASSED: %s" % arguments.scenario)
-            except Skip as skip:
-                status = SKIPPED
-                say("SKIPPED: %s" % skip)
             except BaseException:
                 traceback.print_exc(file=sys.stdout)
                 report(run)

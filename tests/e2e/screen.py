@@ -149,6 +149,24 @@ class Element:
             return self.name
         return _safe(lambda: text.getText(0, -1), "")
 
+    def labels(self):
+        """The elements that label this one (its "labelled by" relation), as a screen reader finds them."""
+        pyatspi = _atspi()
+        found = []
+        for relation in _safe(lambda: self.accessible.getRelationSet(), []):
+            if _safe(lambda: relation.getRelationType()) != pyatspi.RELATION_LABELLED_BY:
+                continue
+            for index in range(_safe(lambda: relation.getNTargets(), 0)):
+                target = _safe(lambda: relation.getTarget(index))
+                if target is not None:
+                    found.append(Element(target))
+        return found
+
+    def value(self):
+        """The current value of a progress bar, slider or spin box (None when it has none)."""
+        value = _safe(lambda: self.accessible.queryValue())
+        return None if value is None else _safe(lambda: value.currentValue)
+
     def actions(self):
         action = _safe(lambda: self.accessible.queryAction())
         if action is None:

@@ -3,7 +3,7 @@
 desktop with a window manager (so that the shells show maximized, as on a pharmacy's computer),
 from a demo installation with the demo pictures and the demo users of the Firebird server.
 
-    screenshots.py --build <build folder> --source-dir <project> [--out <folder>] [--size 1280x800]
+    screenshots.py --build <build folder> [--out <folder>] [--size 1280x800]
 
 Run through scripts/screenshots, which builds the program and starts the server first.
 """
@@ -21,10 +21,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import Desktop  # noqa: E402
 from installation import Installation  # noqa: E402
-from screen import ScreenError, ScreenUser, panel_holding, wait_until  # noqa: E402
+from screen import ScreenUser, panel_holding, wait_until  # noqa: E402
 
 PHARMACY_NAME = "Farmácia Demonstração"
-COPIES_SOURCE = "src/care/database_copies.h"
 # Large enough that copying it keeps the progress panel on the screen for a while.
 LARGE_DATABASE_BYTES = 512 << 20
 
@@ -60,7 +59,6 @@ class Shots:
         self.desktop = desktop
         self.root = root
         self.saved = []
-        self.skipped = []
         os.makedirs(arguments.out, exist_ok=True)
 
     def installation(self, name, login):
@@ -87,10 +85,6 @@ class Shots:
         self.desktop.screenshot(path)
         self.saved.append((path, what))
         say("saved %s (%s)" % (path, what))
-
-    def skip(self, name, why):
-        self.skipped.append((name, why))
-        say("skipped %s: %s" % (name, why))
 
     @staticmethod
     def end(process, user, window):
@@ -144,15 +138,6 @@ class Shots:
 
     def copy_progress(self):
         name = "09-copy-progress-panel"
-        if not os.path.exists(os.path.join(self.arguments.source_dir, COPIES_SOURCE)):
-            self.skip(name, "the database copies are not built yet (%s is missing)" % COPIES_SOURCE)
-            return
-        try:
-            self._copy_progress(name)
-        except ScreenError as error:
-            self.skip(name, "no copy's progress panel could be seen: %s" % error)
-
-    def _copy_progress(self, name):
         installation = self.installation("copy", "NAO")
         write_large_file(installation.main_database, LARGE_DATABASE_BYTES)
         process, user = self.start(installation)
@@ -160,6 +145,7 @@ class Shots:
         # The progress panel: the panel holding a progress bar; its caption says what is copied.
         panel = panel_holding(window, "progress bar")
         caption = next(child for child in panel.children() if child.role == "label")
+        bar = next(child for child in panel.children() if child.role == "progress bar")
         # The first start of the day copies at once; the picture is taken of the copy chosen in the
         # background picture's context menu, once the start's copies are over.
         backup = installation.backup_folder
@@ -174,6 +160,8 @@ class Shots:
         user.choose_popup_entry(picture, "Replicar Banco de Dados agora", by_mouse=True)
         wait_until(lambda: panel.showing and caption.name.startswith("Fazendo Backup em"), 30,
                    "no copy's progress panel showed")
+        # Once part of the file is copied, the bar shows how much.
+        wait_until(lambda: panel.showing and (bar.value() or 0) > 0, 30, "the copy's progress bar did not move")
         # The window is held still while its picture is taken.
         os.kill(process.pid, signal.SIGSTOP)
         try:
@@ -187,7 +175,6 @@ class Shots:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the build folder holding bin/orvalima")
-    parser.add_argument("--source-dir", required=True)
     parser.add_argument("--out", help="where the pictures go (default: <build>/screenshots)")
     parser.add_argument("--size", default="1280x800", help="the screen size, default 1280x800")
     arguments = parser.parse_args()
@@ -205,8 +192,7 @@ def main():
             shots.copy_progress()
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    say("%d pictures in %s%s" % (len(shots.saved), arguments.out,
-                                  "; skipped: " + ", ".join(name for name, _ in shots.skipped) if shots.skipped else ""))
+    say("%d pictures in %s" % (len(shots.saved), arguments.out))
     return 0
 
 

@@ -70,6 +70,7 @@ AdverseEventsNotice::AdverseEventsNotice(QWidget* parent, int storedLeft, int st
         addLabel(this, "Label23",
                  QStringLiteral("Como fazer e enviar o \"Relatório de Suspeita de Eventos Adversos\""),
                  QRect(59, 16, 677, 22), false);
+    setAccessibleName(title->text());
     QFont larger = title->font();
     larger.setPixelSize(16);
     title->setFont(larger);
@@ -93,6 +94,7 @@ AdverseEventsNotice::AdverseEventsNotice(QWidget* parent, int storedLeft, int st
     onPanel.setColor(QPalette::Base, palette().color(QPalette::Window));
     text->setPalette(onPanel);
     text->setPlainText(noticeText());
+    title->setBuddy(text);
 
     auto* leave = new QPushButton(QStringLiteral("Sair"), this);
     leave->setObjectName(QStringLiteral("BitBtn13"));

@@ -158,6 +158,7 @@ ContactPanel::ContactPanel(QWidget* parent, ContactPacking packing, QRect stored
     const PackingLayout& at = packing == ContactPacking::PublicHealth ? kPublicHealth : kStandard;
 
     QLabel* company = addText(this, at.companyLabel, utf8(maker::kCompanyName), 16, 7);
+    setAccessibleName(company->text());
     QFont large = company->font();
     large.setPixelSize(20);
     large.setBold(true);

@@ -23,6 +23,7 @@ QByteArray charsetOf(const QString& contentType) {
 
 InformationView::InformationView(QWidget* parent, const char* name, QRect geometry) : QTextBrowser(parent) {
     setObjectName(QString::fromLatin1(name));
+    setAccessibleName(QStringLiteral("Página de informações"));
     setGeometry(geometry);
     setFrameStyle(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -37,6 +37,8 @@ QString progressText(care::ProgressStyle style, std::uint64_t done, std::uint64_
 
 ProgressPanel::ProgressPanel(QWidget* parent, int height) : QFrame(parent), height_(height) {
     setObjectName(QStringLiteral("Painel_Fazendo_BKP"));
+    // Its caption changes with each copy; the panel keeps one name for a screen reader.
+    setAccessibleName(QStringLiteral("Andamento do backup"));
     setAutoFillBackground(true);
     QPalette pale = palette();
     pale.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xE1));

@@ -26,6 +26,7 @@ void buildSqlErrorPanel(QFrame* panel) {
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
+    panel->setAccessibleName(title->text());
     addLabel(panel, "Label3",
              QStringLiteral("Geralmente trata-se da tentativa de criação de uma tabela já existente"),
              QRect(16, 38, kErrorPanelWidth - 32, 20));
@@ -34,6 +35,7 @@ void buildSqlErrorPanel(QFrame* panel) {
     memo->setObjectName(QStringLiteral("Memo1"));
     memo->setGeometry(16, 64, kErrorPanelWidth - 32, 190);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    title->setBuddy(memo);
 
     addLabel(panel, "Label2",
              QStringLiteral("A lista de falhas está gravada no arquivo c:\\orvalima\\Erros_SQL.txt"),
@@ -45,6 +47,8 @@ void buildSqlErrorPanel(QFrame* panel) {
 }
 
 void buildDatabaseUpdatePanel(QFrame* panel) {
+    // The panel has no title; a screen reader names it by what it tells, then reads its text.
+    panel->setAccessibleName(QStringLiteral("Alterações na estrutura do Banco de Dados"));
     QLabel* text =
         addLabel(panel, "Label4",
                  QStringLiteral("Fazendo alterações na estrutura do Banco de Dados. Por favor, aguarde..."),

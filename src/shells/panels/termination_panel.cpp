@@ -57,6 +57,8 @@ TerminationPanel::TerminationPanel(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setAutoFillBackground(true);
     setGeometry(640, 208, 593, 214);
+    // Named after the menu entry that opens it: the panel shows no title of its own.
+    setAccessibleName(QStringLiteral("Finalizar processo"));
 
     auto* label = new QLabel(QStringLiteral("Módulo a ser finalizado"), this);
     label->setObjectName(QStringLiteral("Label22"));
@@ -75,6 +77,9 @@ TerminationPanel::TerminationPanel(QWidget* parent) : QFrame(parent) {
     comboBox1_->setCurrentIndex(0);
     comboBox1_->setFont(boldFont(comboBox1_));
     setTextColour(comboBox1_, QPalette::Text, QColor(0x00, 0x00, 0x80));
+    // The label names the list, and the field typed into, for a screen reader.
+    label->setBuddy(comboBox1_);
+    comboBox1_->lineEdit()->setAccessibleName(label->text());
 
     QPushButton* finish = addButton(this, "BitBtn11", QStringLiteral("Finalizar"), QColor(0xFF, 0x00, 0x00),
                                     QRect(297, 116, 184, 32));
