@@ -10,21 +10,15 @@
 #include <set>
 #include <string>
 
+#include "support/test_files.h"
+
 namespace care {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> listFolder(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename().string());
-    return names;
-}
+using testing_support::namesIn;
+using testing_support::readFile;
 
 // The content of one entry, read back with libzip from the archive on disk.
 std::string entryContent(const std::string& archive, const std::string& name) {
@@ -123,14 +117,14 @@ class ArchiveFileTest : public ::testing::TestWithParam<ArchiveFile::Temporary> 
 
 TEST_P(ArchiveFileTest, CreatesThenReplacesAnEntryKeepingTheOthers) {
     ASSERT_EQ(write({{"LEIAME.TXT", "one"}, {"ORVALIMA.BD", "old data"}}), "");
-    EXPECT_EQ(listFolder(folder_), std::set<std::string>{archiveName()});
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{archiveName()});
     EXPECT_EQ(entryContent(path_, "ORVALIMA.BD"), "old data");
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
 
     ASSERT_EQ(write({{"ORVALIMA.BD", "new data"}}), "");
     EXPECT_EQ(entryContent(path_, "LEIAME.TXT"), "one");
     EXPECT_EQ(entryContent(path_, "ORVALIMA.BD"), "new data");
-    EXPECT_EQ(listFolder(folder_), std::set<std::string>{archiveName()});
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{archiveName()});
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the new archive keeps the old one's access rights";
@@ -142,7 +136,7 @@ TEST_P(ArchiveFileTest, FailedWriteLeavesThePreviousArchiveAndNoTemporaryFile) {
 
     EXPECT_EQ(write({{"ORVALIMA.BD", nullptr}}), "Read error: Input/output error");
     EXPECT_EQ(readFile(path_), previous);
-    EXPECT_EQ(listFolder(folder_), std::set<std::string>{archiveName()});
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{archiveName()});
 }
 
 TEST_P(ArchiveFileTest, FailedFirstWriteLeavesNothing) {

@@ -8,12 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,51 +18,23 @@
 #include "config/app_config.h"
 #include "platform/text.h"
 #include "session/session.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 namespace care {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::LocalTime;
+using testing_support::databaseLike;
+using testing_support::namesIn;
+using testing_support::readFile;
+using testing_support::ScopedEnv;
+using testing_support::writeFile;
 
 const char* const kSource = "\\\\10.0.0.5\\orvalima\\dados\\ORVALIMA.BD";
 const char* const kArchive = "ORVALIMA_09.12.2024_14.05.zip";
 const char* const kSuccess = "Arquivos zipados com sucesso!";
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-// Data that compresses like a database file: rows of text between stretches of random bytes.
-std::string databaseLike(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data;
-    data.reserve(size);
-    while (data.size() < size) {
-        if (random() % 4 == 0) {
-            for (int i = 0; i < 512 && data.size() < size; ++i) data.push_back(static_cast<char>(random()));
-        } else {
-            const std::string row =
-                "CLIENTE " + std::to_string(random()) + ";RUA " + std::to_string(random() % 999) + "\n";
-            data.append(row, 0, std::min(row.size(), size - data.size()));
-        }
-    }
-    return data;
-}
 
 // The archive's entries, name and content, as libzip reads them back.
 struct Entry {
@@ -96,27 +65,6 @@ std::vector<Entry> entriesOf(const fs::path& archive) {
     zip_discard(zip);
     return entries;
 }
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // A view that also records the progress style of each blocking work, and can have the program
 // asked to end once the work has reported its first progress.

@@ -1,18 +1,14 @@
 #include "care/database_copies.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,78 +17,29 @@
 #include "platform/file_copy.h"
 #include "platform/text.h"
 #include "session/session.h"
+#include "support/file_times.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 namespace care {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::LocalTime;
+using testing_support::modificationTime;
+using testing_support::namesIn;
+using testing_support::readFile;
+using testing_support::ScopedEnv;
+using testing_support::toTime;
+using testing_support::writeFile;
 
 std::string cp1252(const char* utf8) {
     return platform::utf8ToCp1252(utf8);
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::time_t toTime(const LocalTime& local) {
-    std::tm parts{};
-    parts.tm_year = local.year - 1900;
-    parts.tm_mon = local.month - 1;
-    parts.tm_mday = local.day;
-    parts.tm_hour = local.hour;
-    parts.tm_min = local.minute;
-    parts.tm_sec = local.second;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
-}
-
 void setModificationTime(const fs::path& path, const LocalTime& local) {
-    const timespec times[2] = {timespec{toTime(local), 0}, timespec{toTime(local), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(testing_support::setModificationTime(path, local)) << path;
 }
-
-std::time_t modificationTime(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mtime;
-}
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The texts the user reads when a copy fails, as the system has always shown them.
 std::string cannotCopy(const std::string& source, const std::string& toWord, const std::string& destination) {

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "care/deflate_piece.h"
+#include "support/raw_inflate.h"
 
 namespace care {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::inflateAll;
 
 // Inputs of the kinds a database file holds: runs of zeros, text-like records, noise, and mixtures.
 Bytes makeInput(const std::string& kind, std::size_t size, unsigned seed = 7) {
@@ -68,23 +70,6 @@ Bytes zlibDeflate(const Bytes& input, int level, int strategy, std::size_t flush
     } while (offset < input.size());
     out.resize(z.total_out);
     deflateEnd(&z);
-    return out;
-}
-
-// Inflates a raw deflate stream; fails the test unless the stream ends exactly at the data's end.
-Bytes inflateAll(const Bytes& deflated, std::size_t expectedSize) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    Bytes out(expectedSize + 1);
-    z.next_in = const_cast<Bytef*>(deflated.data());
-    z.avail_in = static_cast<uInt>(deflated.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    EXPECT_EQ(status, Z_STREAM_END) << (z.msg ? z.msg : "");
-    EXPECT_EQ(z.avail_in, 0u) << "data left after the final block";
-    out.resize(z.total_out);
-    inflateEnd(&z);
     return out;
 }
 

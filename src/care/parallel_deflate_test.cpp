@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/raw_inflate.h"
+
 namespace care {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::inflateAll;
 
 constexpr std::size_t kBlock = 64 * 1024;
 
@@ -31,21 +34,6 @@ Bytes makeData(std::size_t size, unsigned seed = 11) {
                       : static_cast<std::uint8_t>(kRecord[(i + random() % 2) % (sizeof kRecord - 1)]);
     }
     return data;
-}
-
-Bytes inflateAll(const Bytes& deflated, std::size_t expectedSize) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    Bytes out(expectedSize + 1);
-    z.next_in = const_cast<Bytef*>(deflated.data());
-    z.avail_in = static_cast<uInt>(deflated.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << (z.msg ? z.msg : "");
-    EXPECT_EQ(z.avail_in, 0u) << "data left after the final block";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
 }
 
 class TempFile {

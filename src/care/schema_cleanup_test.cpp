@@ -13,21 +13,17 @@
 #include <vector>
 
 #include "data/dm.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 namespace care {
 namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
+using testing_support::ScopedEnv;
+using testing_support::writeFile;
 
 // Drive C in a temporary folder ("c:\orvalima" made unless a case removes it) and a program
 // folder beside it.
@@ -39,15 +35,10 @@ class SchemaCleanupTest : public ::testing::Test {
         root_ = pattern;
         fs::create_directories(root_ / "c" / "orvalima");
         fs::create_directories(root_ / "programa");
-        if (const char* old = std::getenv("ORVALIMA_DRIVE_C")) oldDriveC_ = old;
-        ::setenv("ORVALIMA_DRIVE_C", (root_ / "c").c_str(), 1);
+        driveC_.emplace("ORVALIMA_DRIVE_C", (root_ / "c").string());
     }
     void TearDown() override {
-        if (oldDriveC_) {
-            ::setenv("ORVALIMA_DRIVE_C", oldDriveC_->c_str(), 1);
-        } else {
-            ::unsetenv("ORVALIMA_DRIVE_C");
-        }
+        driveC_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -56,7 +47,7 @@ class SchemaCleanupTest : public ::testing::Test {
     std::string programFolder() const { return (root_ / "programa").string() + "/"; }
 
     fs::path root_;
-    std::optional<std::string> oldDriveC_;
+    std::optional<ScopedEnv> driveC_;
 };
 
 TEST_F(SchemaCleanupTest, EmptiesTheFailureListAndDeletesTheScript) {

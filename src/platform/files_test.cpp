@@ -9,47 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testing_support::ScopedEnv;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 // A temporary tree:
 //   <root>/d/Dados/Orvalima.BD            drive D
@@ -223,8 +196,7 @@ TEST_F(FilesTest, ReadWholeFileDoesNotWaitOnAFifo) {
 }
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORVALIMA_TEST_INPUTS) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::readFile(std::string(ORVALIMA_TEST_INPUTS) + "/" + name);
 }
 
 // Drive C and the shares get folders of their own, with a secret beside them that no text
@@ -318,11 +290,6 @@ TEST_F(FilesTest, ReadWholeFileRefusesAFileLongerThanAsked) {
     EXPECT_TRUE(tooLong.bytes.empty());
 }
 
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(FilesTest, CreateEmptyFileCreatesOrTruncates) {
     writeFile(root_ / "d" / "Dados" / "Erros.txt", "comando 1\r\ncomando 2\r\n");
     struct Case {
@@ -365,7 +332,7 @@ TEST_F(FilesTest, CreateEmptyFileTellsWhyItFailed) {
         EXPECT_EQ(change.errorText, std::strerror(c.error)) << c.windows;
     }
     EXPECT_FALSE(fs::exists(root_ / "d" / "nada"));
-    EXPECT_EQ(fileBytes(root_ / "d" / "Dados" / "Orvalima.BD"), "database");
+    EXPECT_EQ(readFile(root_ / "d" / "Dados" / "Orvalima.BD"), "database");
 }
 
 TEST_F(FilesTest, DeleteFileRemovesOneFileOnly) {
@@ -389,7 +356,7 @@ TEST_F(FilesTest, DeleteFileRemovesOneFileOnly) {
         EXPECT_EQ(change.errorText, std::strerror(c.error)) << c.windows;
     }
     EXPECT_TRUE(fs::is_directory(root_ / "d" / "Dados"));
-    EXPECT_EQ(fileBytes(root_ / "d" / "Dados" / "Orvalima.BD"), "database");
+    EXPECT_EQ(readFile(root_ / "d" / "Dados" / "Orvalima.BD"), "database");
 }
 
 TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgramUnlessOverridden) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/test_files.h"
 
 namespace platform {
 namespace {
@@ -22,8 +22,7 @@ PathRoots testRoots() {
 }
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORVALIMA_TEST_INPUTS) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::readFile(std::string(ORVALIMA_TEST_INPUTS) + "/" + name);
 }
 
 // The non-empty names of a text, split at "\\" and "/".

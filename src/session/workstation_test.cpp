@@ -14,21 +14,15 @@
 #include "platform/text.h"
 #include "session/scramble.h"
 #include "session/session.h"
+#include "support/test_files.h"
 
 namespace session {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing_support::readFile;
+using testing_support::writeFile;
 
 // A program folder of its own for each test, with the session and the clock reset around it.
 class ActivityFiles : public ::testing::Test {
@@ -56,26 +50,26 @@ TEST_F(ActivityFiles, WritesBothFilesWithCrLfLinesIntoInterfacDirectlyUnderThePr
 
     WriteActivityFiles(key);
 
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "LOGON.LLF"), key + "\r\nBALCAO\r\n03/02/24\r\n09:05:07\r\n");
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "ultativ.LLF"), "03/02/24\r\n09:05:07\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "LOGON.LLF"), key + "\r\nBALCAO\r\n03/02/24\r\n09:05:07\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "ultativ.LLF"), "03/02/24\r\n09:05:07\r\n");
 }
 
 TEST_F(ActivityFiles, NameBytesAboveAsciiAreWrittenAsTheyAre) {
     fs::create_directories(folder_ / "Interfac");
     Session.UserName = platform::utf8ToCp1252("BALCÃO");
     WriteActivityFiles(ScrambleName(Session.UserName));
-    const std::string logon = readBytes(folder_ / "Interfac" / "LOGON.LLF");
+    const std::string logon = readFile(folder_ / "Interfac" / "LOGON.LLF");
     EXPECT_NE(logon.find("\r\nBALC\xC3O\r\n"), std::string::npos);
 }
 
 TEST_F(ActivityFiles, RewritesLongerFilesFromTheStart) {
     fs::create_directories(folder_ / "Interfac");
-    writeBytes(folder_ / "Interfac" / "LOGON.LLF", std::string(500, 'x'));
-    writeBytes(folder_ / "Interfac" / "ultativ.LLF", std::string(500, 'y'));
+    writeFile(folder_ / "Interfac" / "LOGON.LLF", std::string(500, 'x'));
+    writeFile(folder_ / "Interfac" / "ultativ.LLF", std::string(500, 'y'));
     Session.UserName = "A";
     WriteActivityFiles("AL");
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "LOGON.LLF"), "AL\r\nA\r\n03/02/24\r\n09:05:07\r\n");
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "ultativ.LLF"), "03/02/24\r\n09:05:07\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "LOGON.LLF"), "AL\r\nA\r\n03/02/24\r\n09:05:07\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "ultativ.LLF"), "03/02/24\r\n09:05:07\r\n");
 }
 
 TEST_F(ActivityFiles, ReadsTheClockOnceForEachLine) {
@@ -88,8 +82,8 @@ TEST_F(ActivityFiles, ReadsTheClockOnceForEachLine) {
     Session.UserName = "X";
     WriteActivityFiles("KEY");
     EXPECT_EQ(reading, 4u);
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "LOGON.LLF"), "KEY\r\nX\r\n31/12/99\r\n23:59:59\r\n");
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "ultativ.LLF"), "01/01/00\r\n00:00:01\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "LOGON.LLF"), "KEY\r\nX\r\n31/12/99\r\n23:59:59\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "ultativ.LLF"), "01/01/00\r\n00:00:01\r\n");
 }
 
 TEST_F(ActivityFiles, AMissingFolderIsAnErrorAndNothingIsWritten) {
@@ -108,7 +102,7 @@ TEST_F(ActivityFiles, TheFirstFileStaysWrittenWhenTheSecondCannotBe) {
     } catch (const ActivityFileError& error) {
         EXPECT_NE(std::string(error.what()).find("ultativ.LLF"), std::string::npos) << error.what();
     }
-    EXPECT_EQ(readBytes(folder_ / "Interfac" / "LOGON.LLF"), "KEY\r\nBALCAO\r\n03/02/24\r\n09:05:07\r\n");
+    EXPECT_EQ(readFile(folder_ / "Interfac" / "LOGON.LLF"), "KEY\r\nBALCAO\r\n03/02/24\r\n09:05:07\r\n");
 }
 
 TEST(NoWorkstationMessage, HasTheFixedWordingWithCarriageReturnsAndTheNameTwice) {

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/bitmap_writer.h"
+#include "support/test_files.h"
 
 namespace shells {
 namespace {
@@ -17,8 +16,7 @@ using testing_support::BitmapSpec;
 using testing_support::writeBitmap;
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORVALIMA_TEST_INPUTS) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::readFile(std::string(ORVALIMA_TEST_INPUTS) + "/" + name);
 }
 
 void put32(std::string& bytes, std::size_t at, std::uint32_t value) {

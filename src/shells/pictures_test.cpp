@@ -8,13 +8,12 @@
 #include <QImage>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "shells/jpeg_decoder.h"
 #include "support/bitmap_writer.h"
+#include "support/test_files.h"
 
 namespace shells {
 namespace {
@@ -23,8 +22,7 @@ using testing_support::BitmapSpec;
 using testing_support::writeBitmap;
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORVALIMA_TEST_INPUTS) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::readFile(std::string(ORVALIMA_TEST_INPUTS) + "/" + name);
 }
 
 // Colours of 5 bits a channel come back with their low bits lost.

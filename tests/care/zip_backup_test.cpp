@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,21 +58,9 @@ std::string makeContent(std::size_t size, unsigned seed) {
     return data;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::set<std::string> listFolder(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename().string());
-    return names;
-}
+using testing_support::namesIn;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 struct Finished {
     int exitCode = -1;  // -1 when ended by a signal
@@ -214,7 +204,7 @@ TEST_P(ZipBackupSizes, WritesOneDeflatedEntryEqualToTheSource) {
     expectArchiveHolds(content);
     EXPECT_NE(entryDetails(archive_, kEntry).find("compression method:                             deflated"),
               std::string::npos);
-    EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), content.size());
     EXPECT_EQ(readFile(source_), content) << "the source stays unchanged";
@@ -230,7 +220,7 @@ TEST_F(ZipBackup, SecondWriteReplacesTheEntry) {
     const care::ZipResult second = care::addFileToArchive(source_, archive_, kEntry);
     ASSERT_TRUE(second.ok) << second.errorText;
     expectArchiveHolds(later);
-    EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
 }
 
 TEST_F(ZipBackup, ExistingArchiveKeepsItsOtherEntries) {
@@ -305,7 +295,7 @@ TEST_P(ZipBackupFaults, LeavesThePreviousArchiveAsItWas) {
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.errorText.find(c.errorText), std::string::npos) << result.errorText;
     EXPECT_EQ(readFile(archive_), expectedBytes);
-    EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
     EXPECT_FALSE(fs::exists(root_ + "/no-such-folder"));
 }
 
@@ -332,7 +322,7 @@ TEST_F(ZipBackup, ReadOnlyFolderLeavesThePreviousArchive) {
     EXPECT_EQ(writer.exitCode, 1) << writer.err;
     EXPECT_NE(writer.err.find("Permission denied"), std::string::npos) << writer.err;
     EXPECT_EQ(readFile(archive_), previous);
-    EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
 }
 
 // A destination that takes no more data: a file-size limit on the writer's process.
@@ -347,7 +337,7 @@ TEST_F(ZipBackup, FileSizeLimitLeavesThePreviousArchive) {
     EXPECT_EQ(writer.exitCode, 1) << writer.err;
     EXPECT_NE(writer.err.find("Write error: File too large"), std::string::npos) << writer.err;
     EXPECT_EQ(readFile(archive_), previous);
-    EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
 }
 
 // A full file system: a small tmpfs mounted in a mount namespace of the test's own child, so the
@@ -382,7 +372,7 @@ TEST_F(ZipBackup, FullFileSystemLeavesThePreviousArchive) {
         ::waitpid(writer, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) ::_exit(11);
         if (readFile(fullArchive) != previous) ::_exit(12);
-        if (listFolder(full) != std::set<std::string>{kArchiveName}) ::_exit(13);
+        if (namesIn(full) != std::set<std::string>{kArchiveName}) ::_exit(13);
         ::_exit(0);
     }
     ::close(report[1]);
@@ -413,7 +403,7 @@ TEST_F(ZipBackup, KilledWriterLeavesThePreviousArchive) {
                 });
     EXPECT_EQ(writer.signal, SIGKILL) << "the writer ended before it could be killed: " << writer.out;
     EXPECT_EQ(readFile(archive_), previous);
-    EXPECT_EQ(listFolder(backups_), std::set<std::string>{kArchiveName});
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
 }
 
 // A source past 4 GiB (sparse, with data at both ends) needs zip64; the writer's memory stays bounded.

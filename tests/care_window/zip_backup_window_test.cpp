@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "config/app_config.h"
 #include "platform/clock.h"
@@ -25,8 +24,10 @@
 #include "shells/pharmacy_shell.h"
 #include "support/installation.h"
 #include "support/message_box_catcher.h"
+#include "support/test_files.h"
 
 using testing_support::Installation;
+using testing_support::databaseLike;
 using testing_support::MessageBoxCatcher;
 
 namespace {
@@ -38,23 +39,6 @@ const std::string kAskPasswordLabel = "PEGAR SENHA NA TELA INICIAL..............
 const QString kArchive = QStringLiteral("ORVALIMA_09.12.2024_14.05.zip");
 const QString kSuccess = QStringLiteral("Arquivos zipados com sucesso!");
 const QString kCaption = QStringLiteral("Fazendo Backup do BD em c:\\backup\\ORVALIMA.BD");
-
-// Data that compresses like a database file: rows of text between stretches of random bytes.
-std::string databaseLike(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data;
-    data.reserve(size);
-    while (data.size() < size) {
-        if (random() % 4 == 0) {
-            for (int i = 0; i < 512 && data.size() < size; ++i) data.push_back(static_cast<char>(random()));
-        } else {
-            const std::string row =
-                "PRODUTO " + std::to_string(random()) + ";LOTE " + std::to_string(random() % 999) + "\n";
-            data.append(row, 0, std::min(row.size(), size - data.size()));
-        }
-    }
-    return data;
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);

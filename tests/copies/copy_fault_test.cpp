@@ -19,50 +19,25 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_copy.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::namesIn;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 constexpr std::uint64_t kMiB = 1u << 20;
-
-std::string patternBytes(std::uint64_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2166136261u ^ seed;
-    for (std::uint64_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 // A mount made by a test, undone when the object goes.
 class Mount {

@@ -15,6 +15,7 @@
 
 #include "program_installation.h"
 #include "support/program_process.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ void PrintTo(const CommandLineCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
 
 // Separators other than the ones the start steps force, so that their rewriting shows the steps ran.
 const std::string kBrazilianSeparators = "DecimalSeparator=,\nThousandSeparator=.\n";

@@ -30,6 +30,7 @@
 #include "support/program_process.h"
 #include "support/silent_server.h"
 #include "support/virtual_display.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -44,16 +45,8 @@ using testing_support::VirtualDisplay;
 constexpr auto kEndBound = 5s;
 const std::string kForcedEndText = "the orderly end did not complete";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using testing_support::namesIn;
+using testing_support::readFile;
 
 std::string keyOf(const std::string& name) {
     return session::ScrambleName(platform::upperAscii(name));

@@ -10,7 +10,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "data/dm.h"
 #include "firebird_fixture.h"
 #include "scratch_database.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -291,9 +291,7 @@ TEST(SchemaCleanupOnTheServer, ClosesTheInterfaceConnectionsOnlyAfterTheListIsEm
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     fs::create_directories(root / "orvalima");
-    std::optional<std::string> oldDriveC;
-    if (const char* old = std::getenv("ORVALIMA_DRIVE_C")) oldDriveC = old;
-    ::setenv("ORVALIMA_DRIVE_C", root.c_str(), 1);
+    const testing_support::ScopedEnv driveC("ORVALIMA_DRIVE_C", root.string());
 
     for (const bool listWritable : {true, false}) {
         SCOPED_TRACE(listWritable ? "list written" : "list not writable");
@@ -318,11 +316,6 @@ TEST(SchemaCleanupOnTheServer, ClosesTheInterfaceConnectionsOnlyAfterTheListIsEm
         EXPECT_EQ(fs::exists(root / "orvalima" / "SQLTAB.txt"), !listWritable);
     }
 
-    if (oldDriveC) {
-        ::setenv("ORVALIMA_DRIVE_C", oldDriveC->c_str(), 1);
-    } else {
-        ::unsetenv("ORVALIMA_DRIVE_C");
-    }
     fs::remove_all(root);
 }
 

@@ -38,6 +38,7 @@
 #include "shells/pharmacy_shell.h"
 #include "support/installation.h"
 #include "support/message_box_catcher.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using integration::DatabaseTestLock;
@@ -66,17 +67,14 @@ std::string keyOf(const std::string& name) {
     return session::ScrambleName(platform::upperAscii(name));
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
 
 // Every file under a folder with its bytes, and every folder (with an empty text).
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
-        files[entry.is_directory() ? name + "/" : name] = entry.is_directory() ? "" : readBytes(entry.path());
+        files[entry.is_directory() ? name + "/" : name] = entry.is_directory() ? "" : readFile(entry.path());
     }
     return files;
 }
@@ -244,7 +242,7 @@ class DatabaseFaultsWindowTest : public QObject {
         QCOMPARE(catcher_->texts, QStringList());
         QCOMPARE(window_->windowTitle(),
                  identifiedCaption(QStringLiteral("ITGFAULTS"), QStringLiteral("T61")));
-        QCOMPARE(readBytes(installationFolder() / "Interfac" / "LOGON.LLF"),
+        QCOMPARE(readFile(installationFolder() / "Interfac" / "LOGON.LLF"),
                  keyOf("ITGFAULTS") + "\r\nITGFAULTS\r\n03/02/24\r\n09:05:07\r\n");
     }
 

@@ -22,6 +22,7 @@
 #include "session/scramble.h"
 #include "session/session.h"
 #include "session/workstation.h"
+#include "support/test_files.h"
 
 namespace integration {
 namespace {
@@ -32,10 +33,7 @@ using session::Session;
 
 const std::string kServerLabel = "IP DO SERVIDOR CENTRAL.........................:";
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
 
 std::string utf8(const std::string& cp1252) {
     return platform::cp1252ToUtf8(cp1252);
@@ -106,9 +104,9 @@ TEST_F(Login, AStoredUserWithAWorkstationIsIdentified) {
     EXPECT_EQ(Session.UserName, "ITGBALCAO");
     EXPECT_EQ(Session.StationCode, "T01");
     // Written before the binding, so into Interfac itself and not InterfacT01.
-    EXPECT_EQ(readBytes(interfac() / "LOGON.LLF"),
+    EXPECT_EQ(readFile(interfac() / "LOGON.LLF"),
               keyOf("ITGBALCAO") + "\r\nITGBALCAO\r\n03/02/24\r\n09:05:07\r\n");
-    EXPECT_EQ(readBytes(interfac() / "ultativ.LLF"), "03/02/24\r\n09:05:07\r\n");
+    EXPECT_EQ(readFile(interfac() / "ultativ.LLF"), "03/02/24\r\n09:05:07\r\n");
     EXPECT_FALSE(fs::exists(folder_ / "InterfacT01"));
     EXPECT_TRUE(fs::is_directory(folder_ / "LOG"));
     // Both datasets are closed again; the connection stays open until the data module goes.
@@ -131,7 +129,7 @@ TEST_F(Login, TheNameMayBeTypedInAnyLetterCase) {
         EXPECT_TRUE(view.messages.empty()) << typed;
         EXPECT_EQ(Session.UserName, "ITGCASE") << typed;
         EXPECT_EQ(Session.StationCode, "T02") << typed;
-        EXPECT_EQ(readBytes(interfac() / "LOGON.LLF"),
+        EXPECT_EQ(readFile(interfac() / "LOGON.LLF"),
                   keyOf("ITGCASE") + "\r\nITGCASE\r\n03/02/24\r\n09:05:07\r\n");
     }
 }
@@ -196,7 +194,7 @@ TEST_F(Login, AUserWithoutAWorkstationRowIsToldAndTheShellCloses) {
     EXPECT_EQ(Session.UserName, "ITGNOSTATION");
     EXPECT_EQ(Session.StationCode, "");
     // The activity files are written even though the binding fails.
-    EXPECT_EQ(readBytes(interfac() / "LOGON.LLF"),
+    EXPECT_EQ(readFile(interfac() / "LOGON.LLF"),
               keyOf("ITGNOSTATION") + "\r\nITGNOSTATION\r\n03/02/24\r\n09:05:07\r\n");
 }
 

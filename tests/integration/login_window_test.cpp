@@ -26,6 +26,7 @@
 #include "shells/pharmacy_shell.h"
 #include "support/installation.h"
 #include "support/message_box_catcher.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using integration::DatabaseTestLock;
@@ -43,10 +44,7 @@ std::string keyOf(const std::string& name) {
     return session::ScrambleName(platform::upperAscii(name));
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
 
 }  // namespace
 
@@ -151,9 +149,9 @@ class LoginWindowTest : public QObject {
         QCOMPARE(window_->windowTitle(),
                  QStringLiteral("  ORVALIMA  -  Usuário: \"ITGWINDOW\"   Estação: T20"));
         QCOMPARE(session::Session.UserName, std::string("ITGWINDOW"));
-        QCOMPARE(readBytes(interfac() / "LOGON.LLF"),
+        QCOMPARE(readFile(interfac() / "LOGON.LLF"),
                  keyOf("ITGWINDOW") + "\r\nITGWINDOW\r\n03/02/24\r\n09:05:07\r\n");
-        QCOMPARE(readBytes(interfac() / "ultativ.LLF"), std::string("03/02/24\r\n09:05:07\r\n"));
+        QCOMPARE(readFile(interfac() / "ultativ.LLF"), std::string("03/02/24\r\n09:05:07\r\n"));
 
         // Escape no longer ends the program once the user is identified.
         pressEscape();

@@ -12,59 +12,23 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/file_times.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::namesIn;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 constexpr std::uint64_t kMiB = 1u << 20;
-
-// Bytes that differ from position to position and from seed to seed, so that a piece copied to the
-// wrong place or from the wrong file shows.
-std::string patternBytes(std::uint64_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2166136261u ^ seed;
-    for (std::uint64_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-void setModificationTime(const fs::path& path, const LocalTime& local) {
-    std::tm parts{};
-    parts.tm_year = local.year - 1900;
-    parts.tm_mon = local.month - 1;
-    parts.tm_mday = local.day;
-    parts.tm_hour = local.hour;
-    parts.tm_min = local.minute;
-    parts.tm_sec = local.second;
-    parts.tm_isdst = -1;
-    const timespec times[2] = {timespec{std::mktime(&parts), 0}, timespec{std::mktime(&parts), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 bool sameMoment(const LocalTime& a, const LocalTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
@@ -141,7 +105,7 @@ TEST_F(FileCopyTest, ModificationTimeIsNowOrTheSources) {
     const LocalTime clock{2024, 12, 9, 14, 5, 30};
     setClockForTesting([&] { return clock; });
     const LocalTime sourceTime{2020, 1, 2, 3, 4, 5};
-    setModificationTime(source(), sourceTime);
+    ASSERT_TRUE(testing_support::setModificationTime(source(), sourceTime));
 
     struct Case {
         CopiedFileTime time;
@@ -259,18 +223,11 @@ TEST_F(FileCopyTest, WindowsPathsOfShareAndBackupFolder) {
     fs::create_directories(root_ / "unc" / "servidor" / "Orvalima" / "Dados");
     writeFile(root_ / "unc" / "servidor" / "Orvalima" / "Dados" / "orvalima.bd", patternBytes(5 * kMiB, 3));
     writeFile(backup() / "orvalima1.bd", previous_);
-    const char* oldRoot = std::getenv("ORVALIMA_UNC_ROOT");
-    const std::string savedRoot = oldRoot != nullptr ? oldRoot : "";
-    ::setenv("ORVALIMA_UNC_ROOT", (root_ / "unc").c_str(), 1);
-    ::setenv("ORVALIMA_DRIVE_Q", root_.c_str(), 1);
-    const CopyResult result =
-        copyFileAtomically("\\\\SERVIDOR\\orvalima\\dados\\ORVALIMA.BD", "q:\\BACKUP\\ORVALIMA1.BD");
-    ::unsetenv("ORVALIMA_DRIVE_Q");
-    if (oldRoot != nullptr) {
-        ::setenv("ORVALIMA_UNC_ROOT", savedRoot.c_str(), 1);
-    } else {
-        ::unsetenv("ORVALIMA_UNC_ROOT");
-    }
+    const CopyResult result = [&] {
+        const testing_support::ScopedEnv uncRoot("ORVALIMA_UNC_ROOT", (root_ / "unc").string());
+        const testing_support::ScopedEnv driveQ("ORVALIMA_DRIVE_Q", root_.string());
+        return copyFileAtomically("\\\\SERVIDOR\\orvalima\\dados\\ORVALIMA.BD", "q:\\BACKUP\\ORVALIMA1.BD");
+    }();
     ASSERT_TRUE(result.copied()) << result.errorText;
     EXPECT_EQ(namesIn(backup()), std::set<std::string>{"orvalima1.bd"});
     EXPECT_EQ(readFile(backup() / "orvalima1.bd"), patternBytes(5 * kMiB, 3));

@@ -18,22 +18,16 @@
 #include <set>
 #include <string>
 
+#include "support/test_files.h"
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using Stage = FileReplacement::Stage;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using testing_support::namesIn;
+using testing_support::readFile;
 
 // Lets at most `bytes` bytes be written to any file of the process while it lives.
 class FileSizeLimit {
@@ -98,7 +92,7 @@ TEST_P(ReplaceFileContents, TheFileIsWholeOrAsItWasAndNothingIsLeftBeside) {
     EXPECT_EQ(result.error, c.error) << std::strerror(result.error);
     EXPECT_EQ(result.succeeded(), c.stage == Stage::Done);
     if (c.contentsAfter) {
-        EXPECT_EQ(readBytes(folder_ / c.fileName), *c.contentsAfter);
+        EXPECT_EQ(readFile(folder_ / c.fileName), *c.contentsAfter);
     } else {
         EXPECT_FALSE(fs::is_regular_file(folder_ / c.fileName));
     }
@@ -154,7 +148,7 @@ TEST(ReplaceFileContentsPermissions, AReplacedFileKeepsItsPermissions) {
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(readBytes(file), kNew);
+    EXPECT_EQ(readFile(file), kNew);
     fs::remove_all(folder);
 }
 
