@@ -6,8 +6,6 @@
 // The copies stamp the new file with the clock's time from the copying thread, once the data is
 // copied; the clock of these tests holds that thread there until the window's thread has looked
 // at the window, so that what the user sees during a copy is observed at a known moment.
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -34,11 +32,16 @@
 #include "shells/industrial_shell.h"
 #include "shells/pharmacy_shell.h"
 #include "shells/public_health_shell.h"
+#include "support/file_times.h"
 #include "support/installation.h"
 #include "support/message_box_catcher.h"
+#include "support/shell_windows.h"
 
 using testing_support::Installation;
 using testing_support::MessageBoxCatcher;
+using testing_support::makeShell;
+using testing_support::toTime;
+using enum testing_support::Shell;
 
 namespace {
 
@@ -50,44 +53,17 @@ const std::string kIntervalLabel = "TEMPO PARA BACKUP AUTOMATICO................
 const std::string kMainData = std::string(2 << 20, 'M') + "main";
 const std::string kInterfaceData = std::string(1 << 20, 'I') + "interface";
 
-enum Shell { Pharmacy = 1, PublicHealth = 2, Industrial = 4 };
-
-std::unique_ptr<shells::ShellWindow> makeShell(int shell) {
-    switch (shell) {
-        case Pharmacy:
-            return std::make_unique<shells::TForm1>();
-        case PublicHealth:
-            return std::make_unique<shells::TForm2>();
-        default:
-            return std::make_unique<shells::TForm4>();
-    }
-}
-
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-std::time_t toTime(const platform::LocalTime& local) {
-    std::tm parts{};
-    parts.tm_year = local.year - 1900;
-    parts.tm_mon = local.month - 1;
-    parts.tm_mday = local.day;
-    parts.tm_hour = local.hour;
-    parts.tm_min = local.minute;
-    parts.tm_sec = local.second;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
-}
-
 std::time_t modificationTime(const QString& path) {
-    struct stat info {};
-    return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_mtime : 0;
+    return testing_support::modificationTime(path.toStdString());
 }
 
 void setModificationTime(const QString& path, const platform::LocalTime& local) {
-    const timespec times[2] = {timespec{toTime(local), 0}, timespec{toTime(local), 0}};
-    ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0);
+    QVERIFY2(testing_support::setModificationTime(path.toStdString(), local), qPrintable(path));
 }
 
 // The message texts as the box shows them: carriage returns break lines.

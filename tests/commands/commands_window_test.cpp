@@ -20,6 +20,7 @@
 
 #include "config/app_config.h"
 #include "module_folder.h"
+#include "module_records.h"
 #include "platform/files.h"
 #include "session/session.h"
 #include "shells/commands/command_table.h"
@@ -29,16 +30,18 @@
 #include "shells/test_environment_shell.h"
 #include "support/installation.h"
 #include "support/message_box_catcher.h"
+#include "support/shell_windows.h"
 
 namespace fs = std::filesystem;
 using testing_support::Installation;
 using testing_support::MessageBoxCatcher;
+using testing_support::choose;
+using testing_support::makeShell;
+using testmodules::asLists;
 using testmodules::ModuleFolder;
-using testmodules::Record;
+using enum testing_support::Shell;
 
 namespace {
-
-enum Shell { Pharmacy = 1, PublicHealth = 2, Industrial = 4, TestEnvironment = 5 };
 
 const std::string kPharmacyLabel = "NOME DA FARMACIA...............................:";
 const std::string kAskPasswordLabel = "PEGAR SENHA NA TELA INICIAL....................:";
@@ -58,54 +61,14 @@ const shells::CommandTable& tableOf(int shell) {
     }
 }
 
-std::unique_ptr<shells::ShellWindow> makeShell(int shell) {
-    switch (shell) {
-        case Pharmacy:
-            return std::make_unique<shells::TForm1>();
-        case PublicHealth:
-            return std::make_unique<shells::TForm2>();
-        case Industrial:
-            return std::make_unique<shells::TForm4>();
-        default:
-            return std::make_unique<shells::TForm5>();
-    }
-}
-
 QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-// Records hold bytes (code page 1252); Latin-1 keeps every byte as one character for comparing.
-QStringList asList(const Record& record) {
-    QStringList list;
-    for (const std::string& field : record)
-        list << QString::fromLatin1(field.data(), static_cast<int>(field.size()));
-    return list;
-}
-
-QList<QStringList> asLists(const std::vector<Record>& records) {
-    QList<QStringList> lists;
-    for (const Record& record : records) lists << asList(record);
-    return lists;
 }
 
 QString notFound(const QString& file, bool shortVariant = false) {
     return QStringLiteral("Atenção: \"") + file + QStringLiteral("\" não encontrado") +
            (shortVariant ? QStringLiteral(".")
                          : QStringLiteral(", favor entrar em contato com a QOR Sistemas"));
-}
-
-// Chooses a command as the user would: clicks the button or triggers the menu entry of that name.
-bool choose(shells::ShellWindow& shell, const QString& component) {
-    if (auto* button = shell.findChild<QAbstractButton*>(component)) {
-        button->click();
-        return true;
-    }
-    if (auto* action = shell.findChild<QAction*>(component)) {
-        action->trigger();
-        return true;
-    }
-    return false;
 }
 
 // The row a command finally runs: a kind C row's target.

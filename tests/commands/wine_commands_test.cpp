@@ -13,59 +13,31 @@
 
 #include "config/app_config.h"
 #include "module_folder.h"
+#include "module_records.h"
 #include "platform/files.h"
 #include "session/session.h"
 #include "shells/pharmacy_shell.h"
 #include "shells/public_health_shell.h"
 #include "support/installation.h"
 #include "support/message_box_catcher.h"
+#include "support/shell_windows.h"
 #include "support/stderr_capture.h"
 
 using testing_support::Installation;
 using testing_support::MessageBoxCatcher;
 using testing_support::StderrCapture;
+using testing_support::choose;
+using testing_support::makeShell;
+using testmodules::asLists;
 using testmodules::ModuleFolder;
-using testmodules::Record;
+using enum testing_support::Shell;
 
 namespace {
 
-enum Shell { Pharmacy = 1, PublicHealth = 2 };
 enum class Build { Native, Windows };
 
 const std::string kPharmacyLabel = "NOME DA FARMACIA...............................:";
 const std::string kAskPasswordLabel = "PEGAR SENHA NA TELA INICIAL....................:";
-
-std::unique_ptr<shells::ShellWindow> makeShell(int shell) {
-    if (shell == PublicHealth) return std::make_unique<shells::TForm2>();
-    return std::make_unique<shells::TForm1>();
-}
-
-// Chooses a command as the user would: clicks the button or triggers the menu entry of that name.
-bool choose(shells::ShellWindow& shell, const QString& component) {
-    if (auto* button = shell.findChild<QAbstractButton*>(component)) {
-        button->click();
-        return true;
-    }
-    if (auto* action = shell.findChild<QAction*>(component)) {
-        action->trigger();
-        return true;
-    }
-    return false;
-}
-
-// Records hold bytes (code page 1252); Latin-1 keeps every byte as one character for comparing.
-QStringList asList(const Record& record) {
-    QStringList list;
-    for (const std::string& field : record)
-        list << QString::fromLatin1(field.data(), static_cast<int>(field.size()));
-    return list;
-}
-
-QList<QStringList> asLists(const std::vector<Record>& records) {
-    QList<QStringList> lists;
-    for (const Record& record : records) lists << asList(record);
-    return lists;
-}
 
 }  // namespace
 

@@ -29,30 +29,18 @@
 #include "shells/test_environment_shell.h"
 #include "support/installation.h"
 #include "support/loopback_http_server.h"
+#include "support/shell_windows.h"
 
 using testing_support::Installation;
 using testing_support::LoopbackHttpServer;
+using testing_support::makeShell;
+using enum testing_support::Shell;
 using namespace std::chrono_literals;
 
 namespace {
 
-enum Shell { Pharmacy = 1, PublicHealth = 2, Industrial = 4, TestEnvironment = 5 };
-
 const std::string kAskPassword = "PEGAR SENHA NA TELA INICIAL....................:";
 const std::string kAdverseEvents = "SUSPEITA DE EVENTOS ADVERSOS DECORRENTES DO USO:";
-
-std::unique_ptr<shells::ShellWindow> makeShell(int shell) {
-    switch (shell) {
-        case Pharmacy:
-            return std::make_unique<shells::TForm1>();
-        case PublicHealth:
-            return std::make_unique<shells::TForm2>();
-        case Industrial:
-            return std::make_unique<shells::TForm4>();
-        default:
-            return std::make_unique<shells::TForm5>();
-    }
-}
 
 void choose(shells::ShellWindow& shell, const char* component) {
     auto* action = shell.findChild<QAction*>(QString::fromLatin1(component));
