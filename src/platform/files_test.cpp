@@ -20,8 +20,8 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::ScopedEnv;
 using testing_support::readFile;
+using testing_support::ScopedEnv;
 using testing_support::writeFile;
 
 // A temporary tree:

@@ -38,8 +38,8 @@
 #include "support/shell_windows.h"
 
 using testing_support::Installation;
-using testing_support::MessageBoxCatcher;
 using testing_support::makeShell;
+using testing_support::MessageBoxCatcher;
 using testing_support::toTime;
 using enum testing_support::Shell;
 

@@ -26,8 +26,8 @@
 #include "support/message_box_catcher.h"
 #include "support/test_files.h"
 
-using testing_support::Installation;
 using testing_support::databaseLike;
+using testing_support::Installation;
 using testing_support::MessageBoxCatcher;
 
 namespace {

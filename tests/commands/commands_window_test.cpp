@@ -33,10 +33,10 @@
 #include "support/shell_windows.h"
 
 namespace fs = std::filesystem;
-using testing_support::Installation;
-using testing_support::MessageBoxCatcher;
 using testing_support::choose;
+using testing_support::Installation;
 using testing_support::makeShell;
+using testing_support::MessageBoxCatcher;
 using testmodules::asLists;
 using testmodules::ModuleFolder;
 using enum testing_support::Shell;

@@ -23,11 +23,11 @@
 #include "support/shell_windows.h"
 #include "support/stderr_capture.h"
 
+using testing_support::choose;
 using testing_support::Installation;
+using testing_support::makeShell;
 using testing_support::MessageBoxCatcher;
 using testing_support::StderrCapture;
-using testing_support::choose;
-using testing_support::makeShell;
 using testmodules::asLists;
 using testmodules::ModuleFolder;
 using enum testing_support::Shell;

@@ -29,8 +29,8 @@
 #include "session/scramble.h"
 #include "support/program_process.h"
 #include "support/silent_server.h"
-#include "support/virtual_display.h"
 #include "support/test_files.h"
+#include "support/virtual_display.h"
 
 namespace {
 

@@ -13,7 +13,8 @@ namespace testing_support {
 
 // The data of the raw deflate stream `deflated`, which should hold `expectedSize` bytes; fails the
 // test unless the stream ends exactly at the data's end.
-inline std::vector<std::uint8_t> inflateAll(const std::vector<std::uint8_t>& deflated, std::size_t expectedSize) {
+inline std::vector<std::uint8_t> inflateAll(const std::vector<std::uint8_t>& deflated,
+                                            std::size_t expectedSize) {
     z_stream z{};
     EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
     std::vector<std::uint8_t> out(expectedSize + 1);
