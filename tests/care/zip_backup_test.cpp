@@ -316,7 +316,12 @@ TEST_F(ZipBackup, ReadOnlyFolderLeavesThePreviousArchive) {
     writeFile(source_, makeContent(3 * kMiB, 6));
     ::chmod(source_.c_str(), 0644);
     ASSERT_EQ(::chmod(backups_.c_str(), 0555), 0);
-    const Finished writer = zipTool({source_, archive_, kEntry}, [] {
+    // The writer runs from a copy beside the files: the build folder may lie where that user
+    // cannot enter (a checkout in a private folder).
+    const std::string tool = root_ + "/orvalima-zip-file";
+    fs::copy_file(ORVALIMA_ZIP_FILE_TOOL, tool);
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    const Finished writer = run({tool, source_, archive_, kEntry}, [] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     });
     EXPECT_EQ(writer.exitCode, 1) << writer.err;

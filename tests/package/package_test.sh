@@ -7,10 +7,11 @@
 # X display: a first start without ORVALIMA.INI, the three shells through the desktop entry's
 # commands with the shipped example as ORVALIMA.INI, and an unknown argument.
 #
-# Usage: package_test.sh <build folder> <source folder>
+# Usage: package_test.sh <build folder> <source folder> [release | sanitizer]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+build_kind=${3:-release}
 
 work=$(mktemp -d)
 pids=()
@@ -85,7 +86,9 @@ ok "Wine recommended, not required"
 example="$root/opt/orvalima/ORVALIMA.INI.example"
 [ -f "$example" ] || fail "no ORVALIMA.INI.example in /opt/orvalima"
 if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then fail "the program carries a library search path"; fi
-if grep -qF "$build" "$program"; then fail "the packaged program names the build folder"; fi
+if [ "$build_kind" = release ] && grep -qF "$build" "$program"; then
+    fail "the packaged program names the build folder"
+fi
 
 desktop="$root/usr/share/applications/orvalima.desktop"
 [ -f "$desktop" ] || fail "no /usr/share/applications/orvalima.desktop"
