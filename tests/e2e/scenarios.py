@@ -596,8 +596,22 @@ def main():
                 say("the screen at the failure: %s" % picture)
     finally:
         reap_children()
+        keep_sanitizer_report(run)
         shutil.rmtree(root, ignore_errors=True)
     return status
+
+
+def keep_sanitizer_report(run):
+    """In a sanitizer build the undefined-behaviour checker writes its report to the program's
+    standard error whatever log file it is given: the program's output is kept in the run's report
+    folder (ORVALIMA_SANITIZER_REPORTS), which the test run reads at its end."""
+    folder = os.environ.get("ORVALIMA_SANITIZER_REPORTS")
+    if not folder or run is None or not os.path.exists(run.output_path):
+        return
+    text = read_bytes(run.output_path)
+    if b"runtime error:" in text or b"Sanitizer" in text:
+        with open(os.path.join(folder, "report.e2e-output.%d" % os.getpid()), "wb") as kept:
+            kept.write(text)
 
 
 def report(run):

@@ -96,6 +96,7 @@ class ProgramProcess {
             ::kill(pid_, SIGKILL);
             waitForExit(std::chrono::seconds(10));
         }
+        keepSanitizerReport();
         std::error_code ignored;
         std::filesystem::remove_all(outputFolder_, ignored);
     }
@@ -166,6 +167,21 @@ class ProgramProcess {
     }
 
   private:
+    // In a sanitizer build the undefined-behaviour checker writes its report to the program's
+    // standard error whatever log file it is given; a program whose end no test looks at would
+    // hide it. Its output is kept in the run's report folder (ORVALIMA_SANITIZER_REPORTS), which
+    // the test run reads at its end.
+    void keepSanitizerReport() const {
+        const char* folder = std::getenv("ORVALIMA_SANITIZER_REPORTS");
+        if (folder == nullptr || *folder == '\0') return;
+        const std::string text = output() + errors();
+        if (text.find("runtime error:") == std::string::npos && text.find("Sanitizer") == std::string::npos)
+            return;
+        std::ofstream(std::filesystem::path(folder) / ("report.output." + std::to_string(pid_)),
+                      std::ios::binary)
+            << text;
+    }
+
     static std::filesystem::path makeOutputFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "orv-process-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
