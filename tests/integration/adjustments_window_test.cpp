@@ -14,6 +14,7 @@
 #include "config/app_config.h"
 #include "data/dm.h"
 #include "firebird_fixture.h"
+#include "pharmacy_shell_on_server.h"
 #include "scratch_database.h"
 #include "shells/pharmacy_shell.h"
 #include "support/installation.h"
@@ -71,13 +72,7 @@ class AdjustmentsWindowTest : public QObject {
     bool startShell(const std::string& database = {}) {
         installation_->writeIni({{"IP DO SERVIDOR CENTRAL.........................:", "127.0.0.1"},
                                  {"PEGAR SENHA NA TELA INICIAL....................:", "NAO"}});
-        dm_ = std::make_unique<data::TDM>();
-        data::DM = dm_.get();
-        dm_->runCreationStep({});
-        if (!database.empty()) dm_->SQLConnection1.setParam("Database", database);
-        window_ = std::make_unique<shells::TForm1>();
-        window_->show();
-        if (!QTest::qWaitFor([this] { return window_->activationDone(); }, 10000)) return false;
+        if (!integration::startPharmacyShell(dm_, window_, database)) return false;
         catcher_->texts.clear();
         return true;
     }
@@ -102,9 +97,7 @@ class AdjustmentsWindowTest : public QObject {
         catcher_ = std::make_unique<MessageBoxCatcher>();
     }
     void cleanup() {
-        window_.reset();
-        dm_.reset();
-        data::DM = nullptr;
+        integration::endPharmacyShell(dm_, window_);
         catcher_.reset();
         installation_.reset();
         lock_.reset();
@@ -130,9 +123,7 @@ class AdjustmentsWindowTest : public QObject {
         QCOMPARE(code(admin, "NFISCAL"), SqlValue("2345"));
         QCOMPARE(code(admin, "FORNECED"), SqlValue("0123"));
         QVERIFY(dm_->SQLConnection1.connected());  // opened by the first statement, then kept open
-        window_.reset();
-        dm_.reset();
-        data::DM = nullptr;
+        integration::endPharmacyShell(dm_, window_);
     }
 
     // A missing table: the program's error report shows the server's text, the panel keeps the
@@ -166,9 +157,8 @@ class AdjustmentsWindowTest : public QObject {
         QCOMPARE(catcher_->texts.size(), 1);
         QCOMPARE(code(scratch.connection(), "COMPRAS"), SqlValue("0007"));
 
-        window_.reset();
-        dm_.reset();  // every connection to the test database closes before it is dropped
-        data::DM = nullptr;
+        // every connection to the test database closes before it is dropped
+        integration::endPharmacyShell(dm_, window_);
     }
 
     // While a statement waits for another user's lock, the window's thread goes on with its events
@@ -212,9 +202,7 @@ class AdjustmentsWindowTest : public QObject {
         QCOMPARE(catcher_->texts, QStringList{kDone});
         QCOMPARE(code(scratch.connection(), "COMPRAS"), SqlValue("0001"));
 
-        window_.reset();
-        dm_.reset();
-        data::DM = nullptr;
+        integration::endPharmacyShell(dm_, window_);
     }
 };
 

@@ -28,6 +28,7 @@
 #include "data/sql_connection.h"
 #include "firebird_fixture.h"
 #include "module_folder.h"
+#include "pharmacy_shell_on_server.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -125,23 +126,13 @@ class DatabaseFaultsWindowTest : public QObject {
         std::ofstream(folder_->exeDir() + "ORVALIMA.INI", std::ios::binary)
             << kServerLabel << " 127.0.0.1\r\n"
             << kAskPasswordLabel << ' ' << askPassword << "\r\n";
-        dm_ = std::make_unique<data::TDM>();
-        data::DM = dm_.get();
-        dm_->runCreationStep({});
-        if (!database.empty()) dm_->SQLConnection1.setParam("Database", database);
-        window_ = std::make_unique<shells::TForm1>();
-        window_->show();
-        if (!QTest::qWaitFor([this] { return window_->activationDone(); }, 10000)) return false;
+        if (!integration::startPharmacyShell(dm_, window_, database)) return false;
         catcher_->texts.clear();
         return true;
     }
 
     // Ends the shell and the data module: every connection to a test database closes.
-    void endShell() {
-        window_.reset();
-        dm_.reset();
-        data::DM = nullptr;
-    }
+    void endShell() { integration::endPharmacyShell(dm_, window_); }
 
     QLineEdit* editNome() const { return window_->findChild<QLineEdit*>(QStringLiteral("EditNome")); }
     QWidget* painelLogin() const { return window_->findChild<QWidget*>(QStringLiteral("PainelLogin")); }

@@ -16,6 +16,7 @@
 #include "data/dm.h"
 #include "firebird_fixture.h"
 #include "module_folder.h"
+#include "pharmacy_shell_on_server.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -66,12 +67,7 @@ class LoginWindowTest : public QObject {
         std::ofstream(folder_->exeDir() + "ORVALIMA.INI", std::ios::binary)
             << kServerLabel << ' ' << centralServer << "\r\n"
             << kAskPasswordLabel << " SIM\r\n";
-        dm_ = std::make_unique<data::TDM>();
-        data::DM = dm_.get();
-        dm_->runCreationStep({});
-        window_ = std::make_unique<shells::TForm1>();
-        window_->show();
-        if (!QTest::qWaitFor([this] { return window_->activationDone(); }, 10000)) return false;
+        if (!integration::startPharmacyShell(dm_, window_)) return false;
         catcher_->texts.clear();  // only what the login shows counts
         return true;
     }
@@ -119,9 +115,7 @@ class LoginWindowTest : public QObject {
     }
 
     void cleanup() {
-        window_.reset();
-        dm_.reset();
-        data::DM = nullptr;
+        integration::endPharmacyShell(dm_, window_);
         catcher_.reset();
         folder_.reset();
         installation_.reset();
