@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 namespace care {
 namespace {
@@ -13,16 +12,6 @@ namespace {
 void closeIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-// A name beside the archive that no listing shows by default: ".<name>.<six random letters>".
-std::string temporaryName(const std::string& folder, const std::string& name) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix(6, ' ');
-    for (char& c : suffix) c = kLetters[pick(random)];
-    return folder + "/." + name + "." + suffix;
 }
 
 // Flushes a folder's entries (a rename or a new link) to disk. Some file systems refuse to sync a
@@ -179,36 +168,25 @@ zip_int64_t ArchiveFile::read(void* data, zip_uint64_t length) {
 
 zip_int64_t ArchiveFile::beginWrite() {
     discardWrite();
-    int fd = -1;
-    if (temporary_ == Temporary::UnnamedWherePossible) {
-        fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    }
-    if (fd < 0 &&
-        (temporary_ == Temporary::Named || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // This file system cannot make a file without a name: use a hidden temporary name instead.
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            writeName_ = temporaryName(folder_, name_);
-            fd = ::open(writeName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) writeName_.clear();
-    }
-    if (fd < 0) return failWith(ZIP_ER_TMPOPEN, errno);
-    writeFd_ = fd;
+    const auto temporary = temporary_ == Temporary::UnnamedWherePossible
+                               ? platform::ReplacementFile::Temporary::UnnamedWherePossible
+                               : platform::ReplacementFile::Temporary::Named;
+    if (const int error = writeFile_.create(path_, temporary, 0644); error != 0)
+        return failWith(ZIP_ER_TMPOPEN, error);
     // The new archive keeps the access rights of the one it replaces.
-    if (existing_) ::fchmod(writeFd_, existingMode_);
+    if (existing_) ::fchmod(writeFile_.fd(), existingMode_);
     writePosition_ = 0;
     writeSize_ = 0;
     return 0;
 }
 
 zip_int64_t ArchiveFile::write(const void* data, zip_uint64_t length) {
-    if (writeFd_ < 0) return failWith(ZIP_ER_WRITE, EBADF);
+    if (writeFile_.fd() < 0) return failWith(ZIP_ER_WRITE, EBADF);
     const auto* in = static_cast<const char*>(data);
     zip_uint64_t done = 0;
     while (done < length) {
         const ssize_t n =
-            ::pwrite(writeFd_, in + done, length - done, static_cast<off_t>(writePosition_ + done));
+            ::pwrite(writeFile_.fd(), in + done, length - done, static_cast<off_t>(writePosition_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return failWith(ZIP_ER_WRITE, errno);
@@ -217,6 +195,7 @@ zip_int64_t ArchiveFile::write(const void* data, zip_uint64_t length) {
     }
     writePosition_ += done;
     if (writePosition_ > writeSize_) writeSize_ = writePosition_;
+    writeFile_.touch();
     return static_cast<zip_int64_t>(done);
 }
 
@@ -228,55 +207,17 @@ zip_int64_t ArchiveFile::seekWrite(void* data, zip_uint64_t length) {
     return 0;
 }
 
-bool ArchiveFile::linkIntoPlace() {
-    if (!writeName_.empty()) {
-        if (::rename(writeName_.c_str(), path_.c_str()) != 0) {
-            failWith(ZIP_ER_RENAME, errno);
-            return false;
-        }
-        writeName_.clear();
-        return true;
-    }
-    // A file without a name gets one through its /proc link. Where no archive of that name exists it
-    // takes the name at once; otherwise it takes a temporary name and is renamed over the old one.
-    const std::string self = "/proc/self/fd/" + std::to_string(writeFd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) {
-        failWith(ZIP_ER_RENAME, errno);
-        return false;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = temporaryName(folder_, name_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST) continue;
-            failWith(ZIP_ER_RENAME, errno);
-            return false;
-        }
-        if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-            failWith(ZIP_ER_RENAME, errno);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        return true;
-    }
-    failWith(ZIP_ER_RENAME, EEXIST);
-    return false;
-}
-
 zip_int64_t ArchiveFile::commitWrite() {
-    if (writeFd_ < 0) return failWith(ZIP_ER_WRITE, EBADF);
-    if (::fsync(writeFd_) != 0) return failWith(ZIP_ER_WRITE, errno);
-    if (!linkIntoPlace()) return -1;
-    syncFolder(folder_);
-    closeIfOpen(writeFd_);
+    if (writeFile_.fd() < 0) return failWith(ZIP_ER_WRITE, EBADF);
+    // libzip has read the entries it keeps from the old archive by now. The old archive is closed
+    // before the new one is renamed over it: a share refuses to replace a file that is open.
     closeIfOpen(readFd_);
+    if (const int error = writeFile_.commit(); error != 0) return failWith(ZIP_ER_RENAME, error);
     return 0;
 }
 
 void ArchiveFile::discardWrite() {
-    closeIfOpen(writeFd_);
-    if (!writeName_.empty()) ::unlink(writeName_.c_str());
-    writeName_.clear();
+    writeFile_.discard();
 }
 
 }  // namespace care

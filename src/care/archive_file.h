@@ -2,16 +2,20 @@
 // the new archive to.
 //
 // The new archive is written to a file without a name in the destination folder (O_TMPFILE), so a
-// process killed while it writes leaves nothing behind; where the file system cannot make one, to a
-// hidden temporary name beside the archive. On commit the data is flushed to disk, the file takes the
+// process killed while it writes leaves nothing behind; where the file system cannot make one (a
+// share), to a hidden temporary name beside the archive (platform::ReplacementFile). On commit the
+// data is flushed to disk, the new file and the old archive are closed, the new file takes the
 // archive's name in one rename, and the folder is flushed too. Until that rename the previous archive
-// of that name is untouched; on any failure, rollback or free the temporary file is removed.
+// of that name is untouched; on any failure, rollback or free the temporary file is closed and
+// removed.
 #pragma once
 
 #include <zip.h>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/replacement_file.h"
 
 namespace care {
 
@@ -44,7 +48,6 @@ class ArchiveFile {
     zip_int64_t seekWrite(void* data, zip_uint64_t length);
     zip_int64_t commitWrite();
     void discardWrite();
-    bool linkIntoPlace();
 
     std::string path_;
     Temporary temporary_;
@@ -58,8 +61,7 @@ class ArchiveFile {
     unsigned existingMode_ = 0;
     bool existing_ = false;
 
-    int writeFd_ = -1;
-    std::string writeName_;  // the temporary file's path, empty while it has no name
+    platform::ReplacementFile writeFile_;
     std::uint64_t writePosition_ = 0;
     std::uint64_t writeSize_ = 0;
 };

@@ -41,8 +41,9 @@ struct CopyOptions {
     CopyMethod firstMethod = CopyMethod::Clone;
     // Writes the new copy as a file without a name (O_TMPFILE) where the file system offers it, so
     // that nothing is left behind when the process dies before the copy is complete. When false, or
-    // where the file system has no such files, a hidden temporary name in the destination folder is
-    // used; such names left by a process that died are removed by the next copy to that destination.
+    // where the file system has no such files (a share), a hidden temporary name in the destination
+    // folder is used; such names left by a writer that is gone are removed by the next copy into
+    // that folder (see replacement_file.h).
     bool unnamedTemporary = true;
 };
 
@@ -61,8 +62,8 @@ struct CopyResult {
 };
 
 // Copies `source` onto `destination`, replacing a file of that name. The data goes to a new file in
-// the destination folder, which is flushed to disk and only then renamed over the destination; the
-// folder is flushed after the rename. A failure or a stop removes the new file and leaves the
+// the destination folder, which is flushed to disk, closed and only then renamed over the
+// destination; the folder is flushed after the rename (the order that Windows file sharing needs). A failure or a stop removes the new file and leaves the
 // destination untouched. A source that is shorter at the end of the copy than at its start fails.
 CopyResult copyFileAtomically(std::string_view source, std::string_view destination,
                               const CopyOptions& options = {});

@@ -1,11 +1,8 @@
 #include "platform/file_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +13,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/replacement_file.h"
 
 namespace platform {
 namespace {
@@ -30,11 +28,6 @@ constexpr std::size_t kBufferSize = 4u << 20;
 // memory cache: nobody reads a backup copy soon, and the copy of a large database would otherwise
 // push out what the workstation uses.
 constexpr std::uint64_t kUnflushedWindow = 64u << 20;
-
-// Names of the new copy while it is written: "." + destination name + "-" + 6 letters + ".tmp".
-constexpr std::string_view kTemporaryInfix = "-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::size_t kTemporaryRandomLength = 6;
 
 class Descriptor {
   public:
@@ -86,147 +79,6 @@ bool refusedWay(int error) {
     }
 }
 
-std::string randomLetters() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[kTemporaryRandomLength];
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        // No entropy yet: the time and the process make the name; a clash is retried anyway.
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) * 2654435761u ^
-                            static_cast<std::uint64_t>(::getpid()) << 20 ^
-                            static_cast<std::uint64_t>(now.tv_sec);
-        for (unsigned char& byte : bytes) {
-            byte = static_cast<unsigned char>(mix);
-            mix = mix * 6364136223846793005u + 1442695040888963407u;
-        }
-    }
-    std::string letters;
-    for (const unsigned char byte : bytes) letters.push_back(kLetters[byte % (sizeof kLetters - 1)]);
-    return letters;
-}
-
-std::string temporaryName(const std::string& destinationName) {
-    return "." + destinationName + std::string(kTemporaryInfix) + randomLetters() +
-           std::string(kTemporarySuffix);
-}
-
-bool isTemporaryNameOf(std::string_view name, const std::string& destinationName) {
-    const std::size_t prefix = 1 + destinationName.size() + kTemporaryInfix.size();
-    if (name.size() != prefix + kTemporaryRandomLength + kTemporarySuffix.size()) return false;
-    return name[0] == '.' && name.substr(1, destinationName.size()) == destinationName &&
-           name.substr(1 + destinationName.size(), kTemporaryInfix.size()) == kTemporaryInfix &&
-           name.substr(prefix + kTemporaryRandomLength) == kTemporarySuffix;
-}
-
-// Removes the temporary files of `destinationName` that a copy which died left in the folder. A copy
-// that is running holds a lock on its file, and its file is left alone.
-void removeAbandonedTemporaries(int folder, const std::string& destinationName) {
-    const int listing = ::dup(folder);
-    if (listing < 0) return;
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-        ::close(listing);
-        return;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryNameOf(entry->d_name, destinationName)) continue;
-        const Descriptor file(
-            ::openat(folder, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (!file.valid()) continue;
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        ::unlinkat(folder, entry->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-// The new copy while it is written: a file without a name, or with a hidden temporary name.
-class NewCopy {
-  public:
-    NewCopy(int folder, std::string destinationName)
-        : folder_(folder), destination_(std::move(destinationName)) {}
-    ~NewCopy() { discard(); }
-    NewCopy(const NewCopy&) = delete;
-    NewCopy& operator=(const NewCopy&) = delete;
-
-    // Creates the file; 0 or the error.
-    int create(bool unnamed) {
-        removeAbandonedTemporaries(folder_, destination_);
-        if (unnamed) {
-            file_.reset(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-            if (file_.valid()) return lock();
-            // Only a file system (or a kernel) without such files makes the named way worth a try.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = temporaryName(destination_);
-            file_.reset(
-                ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
-            if (file_.valid()) {
-                name_ = std::move(name);
-                return lock();
-            }
-            if (errno != EEXIST) return errno;
-        }
-        return EEXIST;
-    }
-
-    int fd() const { return file_.get(); }
-
-    // Puts the file under the destination's name, replacing what is there; 0 or the error.
-    int publish() {
-        if (name_.empty()) {
-            const int error = giveName();
-            if (error != 0) return error;
-        }
-        if (::renameat(folder_, name_.c_str(), folder_, destination_.c_str()) != 0) return errno;
-        name_.clear();
-        file_.reset();
-        return 0;
-    }
-
-    // Removes the file (nothing remains of an unnamed one once it is closed).
-    void discard() {
-        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-        name_.clear();
-        file_.reset();
-    }
-
-  private:
-    int lock() {
-        // Marks the file as being written, so that no other copy takes it for abandoned. File systems
-        // without locks still copy.
-        ::flock(file_.get(), LOCK_EX | LOCK_NB);
-        return 0;
-    }
-
-    // Links the unnamed file into the folder under a temporary name (a name cannot be given over an
-    // existing one, so the rename follows).
-    int giveName() {
-        const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = temporaryName(destination_);
-            int linked = ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
-            if (linked != 0 && errno == ENOENT)
-                linked = ::linkat(file_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
-            if (linked == 0) {
-                name_ = std::move(name);
-                return 0;
-            }
-            if (errno != EEXIST) return errno;
-        }
-        return EEXIST;
-    }
-
-    int folder_;
-    std::string destination_;
-    Descriptor file_;
-    std::string name_;  // empty while the file has no name
-};
-
 // One copy in progress: both files and how far it got (the same offset in both).
 struct Transfer {
     int in = -1;
@@ -234,8 +86,9 @@ struct Transfer {
     std::uint64_t total = 0;
     std::uint64_t done = 0;
     const CopyOptions* options = nullptr;
-    std::uint64_t writeStarted = 0;  // the disk writes of the copy are started up to here
-    std::uint64_t written = 0;       // and finished up to here
+    ReplacementFile* file = nullptr;  // marked as alive while the data goes in
+    std::uint64_t writeStarted = 0;   // the disk writes of the copy are started up to here
+    std::uint64_t written = 0;        // and finished up to here
 
     void report() const {
         if (options->progress) options->progress(done, total);
@@ -276,6 +129,7 @@ struct Transfer {
                 return error;
             }
         }
+        file->touch();
         report();
         return 0;
     }
@@ -389,16 +243,16 @@ timespec toTimespec(const LocalTime& local) {
     return timespec{std::mktime(&parts), 0};
 }
 
-// The folder and the name of a native path ("." for a bare name).
-void splitFolder(const std::string& path, std::string& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
+// Gives the file `modified` as its modification time, where it does not have it already: a server
+// may set a time of its own when the file is closed. A failure leaves the copy's own time, which is
+// no reason to lose the copy.
+void setModificationTime(const std::string& path, const timespec& modified) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_mtim.tv_sec == modified.tv_sec &&
+        info.st_mtim.tv_nsec == modified.tv_nsec)
+        return;
+    const timespec times[2] = {timespec{0, UTIME_OMIT}, modified};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 }  // namespace
@@ -420,11 +274,7 @@ const char* copyMethodName(CopyMethod method) {
 CopyResult copyFileAtomically(std::string_view source, std::string_view destination,
                               const CopyOptions& options) {
     const std::string sourcePath = nativePath(source);
-    std::string folderPath;
-    std::string destinationName;
-    splitFolder(nativePath(destination), folderPath, destinationName);
-    if (destinationName.empty() || destinationName == "." || destinationName == "..")
-        return failure(systemText(EISDIR));
+    const std::string destinationPath = nativePath(destination);
 
     // O_NONBLOCK: a FIFO under the source's name must not hang the copy waiting for a writer.
     const Descriptor in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -435,10 +285,10 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
     if (!S_ISREG(sourceInfo.st_mode)) return failure(systemText(EINVAL));
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) return failure(systemText(errno));
-    NewCopy copy(folder.get(), destinationName);
-    if (const int error = copy.create(options.unnamedTemporary); error != 0)
+    ReplacementFile copy;
+    const auto temporary = options.unnamedTemporary ? ReplacementFile::Temporary::UnnamedWherePossible
+                                                    : ReplacementFile::Temporary::Named;
+    if (const int error = copy.create(destinationPath, temporary); error != 0)
         return failure(systemText(error));
 
     Transfer transfer;
@@ -446,6 +296,7 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
     transfer.out = copy.fd();
     transfer.total = static_cast<std::uint64_t>(sourceInfo.st_size);
     transfer.options = &options;
+    transfer.file = &copy;
     transfer.report();
 
     CopyMethod method = options.firstMethod;
@@ -481,20 +332,20 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
                       std::to_string(transfer.done));
     }
 
-    // The time is set before the flush, so that the copy appears with it. A failure here leaves the
-    // copy's own time, which is no reason to lose the copy.
+    // The copy's time is set while the file is open (a share keeps a time set this way through the
+    // close) and, for a copy that keeps the source's time, once more after the rename: until then
+    // the temporary must look alive to the clean-up of other workstations.
     const timespec modified =
         options.modificationTime == CopiedFileTime::KeepSource ? endInfo.st_mtim : toTimespec(now());
-    const timespec times[2] = {timespec{0, UTIME_OMIT}, modified};
-    ::futimens(copy.fd(), times);
+    const timespec nowTimes[2] = {timespec{0, UTIME_OMIT}, options.modificationTime == CopiedFileTime::Now
+                                                               ? modified
+                                                               : timespec{0, UTIME_NOW}};
+    ::futimens(copy.fd(), nowTimes);
 
     if (transfer.stopRequested()) return stopped();
-    if (::fsync(copy.fd()) != 0) return failed(systemText(errno));
     ::posix_fadvise(copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
-    if (const int error = copy.publish(); error != 0) return failed(systemText(error));
-    // The rename is durable only once the folder is flushed. File systems that cannot flush a folder
-    // say so with EINVAL or similar; only an I/O error means the new name may be lost.
-    if (::fsync(folder.get()) != 0 && errno == EIO) return failed(systemText(EIO));
+    if (const int error = copy.commit(); error != 0) return failed(systemText(error));
+    setModificationTime(destinationPath, modified);
 
     CopyResult result;
     result.status = CopyStatus::Copied;

@@ -233,9 +233,10 @@ TEST_F(FileCopyTest, WindowsPathsOfShareAndBackupFolder) {
     EXPECT_EQ(readFile(backup() / "orvalima1.bd"), patternBytes(5 * kMiB, 3));
 }
 
-// Where the new copy gets a hidden name while it is written, names left by a copy that died are
-// removed by the next copy to that destination; a name whose copy is still running (locked) stays,
-// and names of other destinations are not touched.
+// Where the new copy gets a hidden name while it is written, names that earlier versions left for
+// this destination are removed by the next copy once nobody has touched them for an hour; a name
+// touched lately (its copy may still be running on another workstation) stays, and earlier names of
+// other destinations are not touched.
 TEST_F(FileCopyTest, NamedTemporariesOfDeadCopiesAreRemoved) {
     prepare(2 * kMiB);
     const std::string abandoned = ".ORVALIMA1.BD-k3j9x0.tmp";
@@ -244,9 +245,9 @@ TEST_F(FileCopyTest, NamedTemporariesOfDeadCopiesAreRemoved) {
     const std::string lookalike = ".ORVALIMA1.BD-k3j9x0.tmp.keep";
     for (const auto& name : {abandoned, running, otherDestination, lookalike})
         writeFile(backup() / name, "piece");
-    const int held = ::open((backup() / running).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const timespec twoHoursAgo[2] = {timespec{0, UTIME_OMIT}, timespec{::time(nullptr) - 7200, 0}};
+    for (const auto& name : {abandoned, otherDestination, lookalike})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (backup() / name).c_str(), twoHoursAgo, 0), 0);
 
     for (const bool unnamed : {false, true}) {
         CopyOptions options;
@@ -256,7 +257,6 @@ TEST_F(FileCopyTest, NamedTemporariesOfDeadCopiesAreRemoved) {
         EXPECT_EQ(namesIn(backup()),
                   (std::set<std::string>{"ORVALIMA1.BD", running, otherDestination, lookalike}));
     }
-    ::close(held);
 }
 
 }  // namespace
