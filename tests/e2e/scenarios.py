@@ -235,10 +235,12 @@ def isql(statements):
 
 def prepare_demo_database(run):
     """The real Firebird server with its demo users and their workstation rows, which
-    scripts/firebird-server --demo stores when they are missing."""
+    scripts/firebird-server --demo puts back when they are missing or BALCAO, who logs in here, has
+    another workstation row too (his login could bind to that one)."""
     def demo_rows_present():
         answer = isql("select count(*) as ROWS_FOUND from ESTACOES e join USUARIOS u on u.CODIGO = e.ESTACAO "
-                      "where e.ESTACAO = '01' and e.USUARIO = 'BALCAO' and e.DATBASNAM <> '';\n")
+                      "where e.ESTACAO = '01' and e.USUARIO = 'BALCAO' and e.DATBASNAM <> '' "
+                      "and (select count(*) from ESTACOES s where upper(s.USUARIO) = 'BALCAO') = 1;\n")
         return re.search(r"^ROWS_FOUND\s+1$", answer, re.MULTILINE) is not None
 
     if demo_rows_present():

@@ -2,8 +2,9 @@
 # End-to-end: the Debian package made from this build tree with `cpack -G DEB`, as a pharmacy's
 # technician gets it. Checks its control fields (the runtime libraries the program links are all
 # declared, Wine recommended and not required), its files (the program in /opt/orvalima, the
-# Interfac folder, the example configuration and no live one, a valid desktop entry with its icon),
-# then unpacks it into a scratch root with `dpkg -x` and starts the program from there on a virtual
+# Interfac folder, the example configuration and no live one, a valid desktop entry with its icon,
+# the copyright file and changelog), runs lintian on it (no tag but the package's overrides), then
+# unpacks it into a scratch root with `dpkg -x` and starts the program from there on a virtual
 # X display: a first start without ORVALIMA.INI, the three shells through the desktop entry's
 # commands with the shipped example as ORVALIMA.INI, and an unknown argument.
 #
@@ -30,7 +31,7 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd Xvfb xdpyinfo xwininfo xprop xdotool \
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian gzip desktop-file-validate readelf ldd Xvfb xdpyinfo xwininfo xprop xdotool \
     iconv python3 timeout; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
 done
@@ -105,6 +106,52 @@ if sys.argv[1].endswith(".svg"):
     assert svg.tag == "{http://www.w3.org/2000/svg}svg" and svg.get("viewBox") and len(svg) > 0
 EOF
 ok "desktop entry valid, icon $(basename "$found_icon")"
+
+# Debian's documentation of the package: the copyright file in the machine-readable format, and the
+# changelog compressed, whose first entry is the package's version.
+doc="$root/usr/share/doc/orvalima"
+[ -f "$doc/copyright" ] || fail "no /usr/share/doc/orvalima/copyright"
+[ "$(head -n1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file is not in the machine-readable format: $(head -n1 "$doc/copyright")"
+[ -f "$doc/changelog.Debian.gz" ] || fail "no /usr/share/doc/orvalima/changelog.Debian.gz"
+gzip -dc "$doc/changelog.Debian.gz" >"$work/changelog" || fail "changelog.Debian.gz is not a gzip file"
+changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version) || fail "the changelog does not parse"
+[ "$changelog_version" = "$(field Version)" ] ||
+    fail "the changelog's first entry is $changelog_version, the package's version $(field Version)"
+ok "copyright file and changelog ($changelog_version)"
+
+# lintian, as a technician or a distribution's reviewer runs it. The package overrides only the
+# tags its override file justifies (files in /opt, where a maker's add-on package belongs; the first
+# changelog entry closing no Debian bug, as the package is not uploaded to Debian). Every error or
+# warning tag fails, and so does an override that no longer matches anything (unused-override).
+# The other info tags are lintian's "may be a problem" class (hardening flags of the build, an
+# unneeded ELF section, the empty Interfac folder the login needs): listed here, not failed on.
+# Pedantic tags are not asked for.
+overridden_tags=(dir-or-file-in-opt initial-upload-closes-no-bugs)
+[ -f "$root/usr/share/lintian/overrides/orvalima" ] || fail "no /usr/share/lintian/overrides/orvalima"
+lintian --fail-on none --display-info --show-overrides --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log"
+    fail "lintian did not run"
+}
+lintian_fault=""
+while IFS= read -r line; do
+    [[ "$line" =~ ^([A-Z]):\ orvalima(\ [a-z]+)?:\ ([^ ]+) ]] || continue
+    kind=${BASH_REMATCH[1]} tag=${BASH_REMATCH[3]}
+    case "$kind" in
+    E | W) lintian_fault+="$line"$'\n' ;;
+    I) [ "$tag" = unused-override ] && lintian_fault+="$line"$'\n' ;;
+    O) [[ " ${overridden_tags[*]} " == *" $tag "* ]] || lintian_fault+="overridden without being allowed: $line"$'\n' ;;
+    esac
+done <"$work/lintian.log"
+for tag in "${overridden_tags[@]}"; do
+    grep -q "^O: orvalima: $tag " "$work/lintian.log" || lintian_fault+="the override of $tag matched nothing"$'\n'
+done
+if [ -n "$lintian_fault" ]; then
+    cat "$work/lintian.log"
+    fail "lintian: $lintian_fault"
+fi
+grep '^I: ' "$work/lintian.log" || true
+ok "lintian: no error or warning tag; overridden: ${overridden_tags[*]}"
 
 # The README shows the example configuration as it is shipped (less its code page and line ends).
 python3 - "$source_dir/README.md" "$example" <<'EOF' || fail "the README's ORVALIMA.INI example differs from ORVALIMA.INI.example"
