@@ -243,15 +243,20 @@ timespec toTimespec(const LocalTime& local) {
     return timespec{std::mktime(&parts), 0};
 }
 
-// Gives the file `modified` as its modification time, where it does not have it already: a server
-// may set a time of its own when the file is closed. A failure leaves the copy's own time, which is
-// no reason to lose the copy.
+// The current time as a file time. Times are always given in pairs, never as UTIME_OMIT for the access
+// time: a share mounted with smbnetfs ignores a change of the modification time alone.
+timespec currentTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// Gives the file `modified` as its modification time once it has its name: a server may set a time
+// of its own when the file is closed, and a network file system's cached attributes may still show
+// the time set before, so the time is set again without asking. A failure leaves the copy's own
+// time, which is no reason to lose the copy.
 void setModificationTime(const std::string& path, const timespec& modified) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && info.st_mtim.tv_sec == modified.tv_sec &&
-        info.st_mtim.tv_nsec == modified.tv_nsec)
-        return;
-    const timespec times[2] = {timespec{0, UTIME_OMIT}, modified};
+    const timespec times[2] = {currentTime(), modified};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
@@ -333,14 +338,14 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
     }
 
     // The copy's time is set while the file is open (a share keeps a time set this way through the
-    // close) and, for a copy that keeps the source's time, once more after the rename: until then
-    // the temporary must look alive to the clean-up of other workstations.
+    // close) and once more after the rename, which a share may take as a change. Until the rename a
+    // copy that keeps the source's time looks new: the temporary must look alive to the clean-up of
+    // other workstations.
     const timespec modified =
         options.modificationTime == CopiedFileTime::KeepSource ? endInfo.st_mtim : toTimespec(now());
-    const timespec nowTimes[2] = {timespec{0, UTIME_OMIT}, options.modificationTime == CopiedFileTime::Now
-                                                               ? modified
-                                                               : timespec{0, UTIME_NOW}};
-    ::futimens(copy.fd(), nowTimes);
+    const timespec whileOpen[2] = {
+        currentTime(), options.modificationTime == CopiedFileTime::Now ? modified : currentTime()};
+    ::futimens(copy.fd(), whileOpen);
 
     if (transfer.stopRequested()) return stopped();
     ::posix_fadvise(copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
