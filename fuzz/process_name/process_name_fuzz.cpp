@@ -1,13 +1,20 @@
 // The matching of module processes by program file name, against a matching of its own and through
 // TerminateModuleProcesses over a process table made of the input.
 //
+// Program files are read as code page 1252 texts: a UTF-8 one converted (by the C library's iconv
+// here), one holding a character code page 1252 has not matching nothing, any other taken as bytes.
+//
 // Input: the first line is the module name typed by the user; every further line is the program
 // file of one process, in snapshot order. Process i (from 0) has the identifier 100 + i; the
 // calling process is the one at index (name length) modulo (lines + 1), none when that is past the
 // last line. Terminating a
 // process with an even identifier succeeds, with an odd one it is refused.
+#include <iconv.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +44,50 @@ std::string_view afterLastSeparator(std::string_view programFile) {
     return programFile.substr(start);
 }
 
+// Converts with iconv; nothing when the text is not valid in `from` or not representable in `to`.
+std::optional<std::string> converted(std::string_view text, const char* from, const char* to) {
+    const iconv_t cd = ::iconv_open(to, from);
+    FUZZ_CHECK(cd != reinterpret_cast<iconv_t>(-1), "iconv knows the character sets");
+    std::string out(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t result = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    ::iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The program file as a code page 1252 text. iconv leaves out the five bytes code page 1252 does not
+// define; they stand for the C1 controls of the same value.
+std::optional<std::string> asCp1252(std::string_view programFile) {
+    const std::optional<std::string> wide = converted(programFile, "UTF-8", "UTF-32LE");
+    if (!wide) return std::string(programFile);
+    std::string text;
+    for (std::size_t i = 0; i + 4 <= wide->size(); i += 4) {
+        std::uint32_t cp = 0;
+        std::memcpy(&cp, wide->data() + i, 4);
+        if (cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D) {
+            text.push_back(static_cast<char>(cp));
+            continue;
+        }
+        const std::optional<std::string> byte = converted(wide->substr(i, 4), "UTF-32LE", "CP1252");
+        if (!byte) return std::nullopt;
+        text += *byte;
+    }
+    return text;
+}
+
+bool sameUpperCased(const std::optional<std::string>& programFile, const std::string& wanted) {
+    return programFile && upperCasedLetters(*programFile) == wanted;
+}
+
 bool expectedMatch(std::string_view programFile, std::string_view name) {
     const std::string wanted = upperCasedLetters(name);
-    return upperCasedLetters(afterLastSeparator(programFile)) == wanted ||
-           upperCasedLetters(programFile) == wanted;
+    return sameUpperCased(asCp1252(afterLastSeparator(programFile)), wanted) ||
+           sameUpperCased(asCp1252(programFile), wanted);
 }
 
 class RecordingTable : public platform::ProcessTable {

@@ -4,7 +4,8 @@
 // Input: the first byte picks the roots (bit 0: drive C mapped to "/" or to a folder, bit 1: shares
 // mapped or not, bit 2: roots written with trailing slashes); the rest is the path text. The text is
 // read by translateWindowsPath with those roots, and by nativePath, which also matches the names on
-// disk without regard to letter case, against a small tree made once under a temporary folder.
+// disk (as written, in UTF-8, then without regard to letter case), against a small tree made once
+// under a temporary folder, which holds accented names in UTF-8 and in code page 1252 bytes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/windows_path.h"
 
 namespace {
@@ -40,8 +43,10 @@ struct Tree {
         driveC = top + "/c";
         driveD = top + "/d";
         shares = top + "/unc";
-        for (const char* folder : {"/c/Orvalima/Dados", "/c/ORVALIMA/Interfac", "/d/Copias",
-                                   "/unc/Host/Share/Dados", "/unc/host/SHARE"}) {
+        for (const char* folder :
+             {"/c/Orvalima/Dados", "/c/ORVALIMA/Interfac", "/d/Copias", "/d/C\xC3\xB3pias", "/d/C\xD3PIAS",
+              "/unc/Host/Share/Dados", "/unc/host/SHARE", "/unc/Host/C\xC3\xB3pias",
+              "/unc/S\xC3\xA3o/C\xF3pias"}) {
             fs::create_directories(top + folder);
         }
         for (const char* file : {"/SECRET.TXT", "/c/Orvalima/Dados/ORVALIMA.BD", "/unc/SECRET.TXT"}) {
@@ -67,6 +72,36 @@ const Tree& tree() {
 
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Letters of code page 1252 in small letters, from the code page's table of capitals.
+char lowerCp1252(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    static const std::string_view kCapitals =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8A\x8C\x8E\x9F"
+        "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+        "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD8\xD9\xDA\xDB\xDC\xDD\xDE";
+    static const std::string_view kSmall =
+        "abcdefghijklmnopqrstuvwxyz\x9A\x9C\x9E\xFF"
+        "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+        "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF8\xF9\xFA\xFB\xFC\xFD\xFE";
+    const std::size_t at = kCapitals.find(static_cast<char>(byte));
+    return at == std::string_view::npos ? c : kSmall[at];
+}
+
+bool equalBy(std::string_view a, std::string_view b, char (*lower)(char)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [lower](char x, char y) { return lower(x) == lower(y); });
+}
+
+// A name found on disk is the written one: byte for byte up to a..z, or read as code page 1252 (a
+// UTF-8 name converted) up to the letters of code page 1252; a missing one is its UTF-8 form, which
+// reads back as the written name.
+bool isTheWrittenName(const std::string& found, const std::string& written) {
+    if (equalBy(found, written, lowerAscii)) return true;
+    const std::optional<std::string> text =
+        platform::isUtf8(found) ? platform::utf8ToCp1252Exactly(found) : std::optional<std::string>(found);
+    return text && equalBy(*text, written, lowerCp1252);
 }
 
 bool isSeparator(char c) {
@@ -183,11 +218,8 @@ void checkNativePath(std::string_view text) {
         auto part = below.begin();
         for (std::size_t i = 0; i < 2; ++i, ++part) {
             FUZZ_CHECK(part != below.end(), "the host and the share stay in the path");
-            const std::string found = part->string();
-            FUZZ_CHECK(found.size() == names[i].size() &&
-                           std::equal(found.begin(), found.end(), names[i].begin(),
-                                      [](char a, char b) { return lowerAscii(a) == lowerAscii(b); }),
-                       "the host and the share are those written, up to letter case");
+            FUZZ_CHECK(isTheWrittenName(part->string(), names[i]),
+                       "the host and the share are those written, up to letter case and encoding");
         }
     }
 }

@@ -110,8 +110,7 @@ void ParallelDeflate::fail(DeflateFailure failure, int systemError) {
 
 DeflateFailure ParallelDeflate::readBlock(std::uint64_t sequence, Slot& slot, bool& last, int& error) {
     const std::uint64_t offset = sequence * settings_.blockSize;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(settings_.blockSize, size_ - offset));
+    const std::size_t wanted = settings_.blockSize;
     std::size_t got = 0;
     while (got < wanted) {
         const ssize_t n =
@@ -121,32 +120,24 @@ DeflateFailure ParallelDeflate::readBlock(std::uint64_t sequence, Slot& slot, bo
             error = errno;
             return DeflateFailure::ReadError;
         }
-        if (n == 0) return DeflateFailure::Shrank;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     slot.inputSize = got;
-    last = offset + got == size_;
+    // A short block is the end of the file as it is now: whatever was appended before this read is
+    // in, whatever is appended after it belongs to a later backup.
+    last = got < wanted;
     if (!last) return DeflateFailure::None;
 
-    // The size taken at the start has been read: nothing may follow it, and the file must still be
-    // that long (it may have been cut behind the reads).
-    std::uint8_t probe = 0;
-    ssize_t n = 0;
-    do {
-        n = ::pread(fd_, &probe, 1, static_cast<off_t>(size_));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        error = errno;
-        return DeflateFailure::ReadError;
-    }
-    if (n > 0) return DeflateFailure::Grew;
+    // The file must hold at least the size taken at the start, and must still be that long (it may
+    // have been cut behind the reads): a piece of a file is no backup of it.
+    if (offset + got < size_) return DeflateFailure::Shrank;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         error = errno;
         return DeflateFailure::ReadError;
     }
     if (static_cast<std::uint64_t>(info.st_size) < size_) return DeflateFailure::Shrank;
-    if (static_cast<std::uint64_t>(info.st_size) > size_) return DeflateFailure::Grew;
     return DeflateFailure::None;
 }
 
@@ -243,7 +234,7 @@ std::int64_t ParallelDeflate::read(std::uint8_t* out, std::size_t capacity) {
         }
         changed_.notify_all();
         finished_ = lastBlock;
-        if (progress_) progress_(inputDone_, size_);
+        if (progress_) progress_(inputDone_, std::max(size_, inputDone_));
     }
     return static_cast<std::int64_t>(copied);
 }

@@ -6,8 +6,10 @@
 // pieces concatenated form the whole stream; the CRC-32 of the input is combined block by block.
 // At most `blocksInFlight` blocks are held at once, which bounds memory whatever the file's size.
 //
-// The file must keep the size it had at the start: a file that shrinks or grows while it is read
-// fails, and so does a read error or the caller's cancellation flag.
+// The file is read to its end as it is then, the way a live database is copied: a file that grows
+// while it is read is deflated with what was appended (its last block is the first that a read finds
+// short, possibly empty). A file that ends before the size it had at the start, or is cut below it
+// behind the reads, fails, and so does a read error or the caller's cancellation flag.
 #pragma once
 
 #include <atomic>
@@ -32,8 +34,7 @@ struct DeflateSettings {
 enum class DeflateFailure {
     None,
     ReadError,   // reading the file failed; systemError tells why
-    Shrank,      // the file ended before the size it had at the start
-    Grew,        // the file held more than the size it had at the start
+    Shrank,      // the file ended before the size it had at the start, or was cut below it
     Cancelled,   // the caller's flag was set
     Resources,   // no memory or no thread could be had; systemError tells why when known
     Compressor,  // the compressor refused the level or made no data
@@ -41,10 +42,12 @@ enum class DeflateFailure {
 
 class ParallelDeflate {
   public:
-    // Called on the consumer's thread each time a block's data has been handed out.
+    // Called on the consumer's thread each time a block's data has been handed out, with the input
+    // done and the size of the file: the size at the start, or the input done once it is more.
     using Progress = std::function<void(std::uint64_t bytesDone, std::uint64_t totalBytes)>;
 
-    // `fd` is read with pread from offset 0; it stays open and owned by the caller.
+    // `fd` is read with pread from offset 0 to its end; it stays open and owned by the caller. `size`
+    // is its size at the start, which the file must still have at least when it has been read.
     ParallelDeflate(int fd, std::uint64_t size, const DeflateSettings& settings,
                     const std::atomic<bool>* cancel = nullptr, Progress progress = {});
     ~ParallelDeflate();
@@ -85,7 +88,7 @@ class ParallelDeflate {
     };
 
     void work();
-    // Reads block `sequence` into `slot`; sets `last` when it is the file's last block.
+    // Reads block `sequence` into `slot`; sets `last` when it is the file's last block (read short).
     DeflateFailure readBlock(std::uint64_t sequence, Slot& slot, bool& last, int& error);
     void fail(DeflateFailure failure, int systemError);
     bool cancelled() const;

@@ -151,7 +151,51 @@ TEST(ParallelDeflate, KeepsTheQueueWithinItsBounds) {
     EXPECT_LT(big.threadCount(), big.blocksInFlight());
 }
 
-enum class Change { Shrink, Grow, Cancel };
+// A live file grows while it is read: it is deflated to its end as it is then, with what was appended
+// (also when the appended data ends the file on a block boundary), and the CRC and the sizes are
+// those of what was read. The growth comes from the progress callback, after the first block and
+// while later ones are still to be read.
+TEST(ParallelDeflate, GrowingFileIsDeflatedToItsEnd) {
+    for (const std::size_t appended : {std::size_t{5}, 3 * kBlock + 17, 2 * kBlock}) {
+        SCOPED_TRACE(appended);
+        const Bytes data = makeData(16 * kBlock);
+        const Bytes tail = makeData(appended, 99);
+        const TempFile file(data);
+        DeflateSettings settings;
+        settings.threads = 2;
+        settings.blockSize = kBlock;
+        settings.blocksInFlight = 3;
+        bool grown = false;
+        std::vector<std::uint64_t> totals;
+        ParallelDeflate deflate(file.fd(), data.size(), settings, nullptr,
+                                [&](std::uint64_t done, std::uint64_t total) {
+                                    totals.push_back(total);
+                                    EXPECT_LE(done, total);
+                                    if (grown) return;
+                                    grown = true;
+                                    std::ofstream(file.path(), std::ios::binary | std::ios::app)
+                                        .write(reinterpret_cast<const char*>(tail.data()),
+                                               static_cast<std::streamsize>(tail.size()));
+                                });
+        ASSERT_TRUE(deflate.start());
+        int status = 0;
+        const Bytes stream = readAll(deflate, 8192, status);
+        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(deflate.finished());
+
+        Bytes whole = data;
+        whole.insert(whole.end(), tail.begin(), tail.end());
+        EXPECT_EQ(inflateAll(stream, whole.size()), whole);
+        EXPECT_EQ(deflate.inputBytes(), whole.size());
+        EXPECT_EQ(deflate.outputBytes(), stream.size());
+        EXPECT_EQ(deflate.crc(), crc32(0, whole.data(), static_cast<uInt>(whole.size())));
+        ASSERT_FALSE(totals.empty());
+        EXPECT_EQ(totals.front(), data.size());
+        EXPECT_EQ(totals.back(), whole.size());
+    }
+}
+
+enum class Change { Shrink, Cancel };
 
 struct FaultCase {
     Change change;
@@ -160,8 +204,8 @@ struct FaultCase {
 
 class ParallelDeflateFaults : public ::testing::TestWithParam<FaultCase> {};
 
-// A file that changes size while it is read, or a cancellation, fails the stream; it never ends as
-// if it were complete.
+// A file cut short while it is read, or a cancellation, fails the stream; it never ends as if it
+// were complete.
 TEST_P(ParallelDeflateFaults, FailsInsteadOfEndingShort) {
     const FaultCase c = GetParam();
     const Bytes data = makeData(64 * kBlock);
@@ -180,9 +224,6 @@ TEST_P(ParallelDeflateFaults, FailsInsteadOfEndingShort) {
                 case Change::Shrink:
                     ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(data.size() / 2)), 0);
                     break;
-                case Change::Grow:
-                    std::ofstream(file.path(), std::ios::binary | std::ios::app) << "more";
-                    break;
                 case Change::Cancel:
                     cancel = true;
                     break;
@@ -198,7 +239,6 @@ TEST_P(ParallelDeflateFaults, FailsInsteadOfEndingShort) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ParallelDeflateFaults,
                          ::testing::Values(FaultCase{Change::Shrink, DeflateFailure::Shrank},
-                                           FaultCase{Change::Grow, DeflateFailure::Grew},
                                            FaultCase{Change::Cancel, DeflateFailure::Cancelled}));
 
 TEST(ParallelDeflate, FileShorterThanItsSizeAtTheStartFails) {

@@ -29,11 +29,15 @@ struct ZipResult {
     std::string errorText;  // on failure, libzip's or the system's own words
 };
 
-// Called on the caller's thread as the source is consumed: bytes of the source done, and its size.
+// Called on the caller's thread as the source is consumed: bytes of the source done, and its size
+// (the size at the start, or the bytes done once the file has grown past it).
 using ZipProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t totalBytes)>;
 
 // Adds the file at `sourcePath` to the archive at `archivePath` under `entryName` (no folder part,
-// no password), creating the archive when none exists. Both paths are native paths. `cancel`, when
+// no password), creating the archive when none exists. The file is read to its end as it is then (a
+// live database grows while it is read); it must not end below its size at the start. A file that
+// crosses 4 GiB under a local header without zip64 fields is read again from its start, and the
+// progress starts again with it. Both paths are native paths. `cancel`, when
 // given, is watched throughout: once set, the operation fails and leaves the previous archive.
 ZipResult addFileToArchive(const std::string& sourcePath, const std::string& archivePath,
                            const std::string& entryName, const ZipOptions& options = {},

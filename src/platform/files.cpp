@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/windows_path.h"
 
 namespace platform {
@@ -26,6 +28,56 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     }
     return true;
+}
+
+// The small letter of a code page 1252 letter, as Windows file names are compared: A..Z, the
+// accented capitals 0xC0..0xDE (not 0xD7, the multiplication sign), and the capitals S, OE and Z
+// with caron and Y with diaeresis; every other byte stays.
+char lowerCp1252(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
+        return static_cast<char>(byte + 0x20);
+    switch (byte) {
+        case 0x8A:  // S caron
+        case 0x8C:  // OE
+        case 0x8E:  // Z caron
+            return static_cast<char>(byte + 0x10);
+        case 0x9F:  // Y diaeresis
+            return static_cast<char>(0xFF);
+        default:
+            return c;
+    }
+}
+
+bool equalIgnoringCp1252Case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerCp1252(a[i]) != lowerCp1252(b[i])) return false;
+    }
+    return true;
+}
+
+// A name of this machine as a code page 1252 text: a UTF-8 name converted (nothing when it holds a
+// character code page 1252 has not), any other name taken as code page 1252 bytes already.
+std::optional<std::string> cp1252FormOf(std::string_view nativeName) {
+    if (isUtf8(nativeName)) return utf8ToCp1252Exactly(nativeName);
+    return std::string(nativeName);
+}
+
+// The file name a name of a path text is given on this machine: a code page 1252 name in UTF-8. A
+// name that is well-formed UTF-8 already is kept: plain ASCII, and native names such as those of
+// the program folder, which the system reads as they are on disk.
+std::string nativeNameOf(std::string_view name) {
+    return isUtf8(name) ? std::string(name) : cp1252ToUtf8(name);
+}
+
+// True when the name on disk is the written name up to letter case: byte for byte with A..Z and
+// a..z matched across case, or read as code page 1252 with accented letters matched across case
+// as well.
+bool sameNameIgnoringCase(std::string_view onDisk, std::string_view written) {
+    if (equalIgnoringAsciiCase(onDisk, written)) return true;
+    const std::optional<std::string> text = cp1252FormOf(onDisk);
+    return text && equalIgnoringCp1252Case(*text, written);
 }
 
 // The value of an environment variable, or `fallback` when it is unset or empty.
@@ -57,16 +109,16 @@ bool entryExists(const std::string& nativeName) {
     return ::lstat(nativeName.c_str(), &info) == 0;
 }
 
-// Looks in `folder` for an entry whose name equals `name` without regard to ASCII letter case.
-// When several do ("Foo" and "FOO" looked up as "foo"), the smallest name in byte order is taken,
-// so the answer does not depend on the order of the directory listing.
+// Looks in `folder` for an entry whose name is `name` without regard to letter case
+// (sameNameIgnoringCase). When several are ("Foo" and "FOO" looked up as "foo"), the smallest name in
+// byte order is taken, so the answer does not depend on the order of the directory listing.
 bool findIgnoringCase(const std::string& folder, std::string_view name, std::string& found) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return false;
     bool any = false;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view candidate(entry->d_name);
-        if (!equalIgnoringAsciiCase(candidate, name)) continue;
+        if (!sameNameIgnoringCase(candidate, name)) continue;
         if (!any || candidate < found) found.assign(candidate);
         any = true;
     }
@@ -101,11 +153,13 @@ std::string nativePath(std::string_view windowsPath) {
     std::string plain = joinedPath(split);
     if (plain.empty() || entryExists(plain)) return plain;
 
+    // Each name is looked for as written (an installation whose names were made byte for byte as
+    // the code page 1252 texts give them), then in UTF-8, then without regard to letter case.
     std::string path = split.root;
     bool parentExists = true;
     for (const std::string& name : split.names) {
         if (!parentExists || name == "." || name == "..") {
-            path = join(path, name);
+            path = join(path, nativeNameOf(name));
             continue;
         }
         std::string exact = join(path, name);
@@ -113,13 +167,19 @@ std::string nativePath(std::string_view windowsPath) {
             path = std::move(exact);
             continue;
         }
+        const std::string native = nativeNameOf(name);
+        std::string converted = join(path, native);
+        if (native != name && entryExists(converted)) {
+            path = std::move(converted);
+            continue;
+        }
         std::string found;
         if (findIgnoringCase(path, name, found)) {
             path = join(path, found);
         } else {
-            // Nothing below a missing name can exist: the rest is kept as written, unscanned.
+            // Nothing below a missing name can exist: the rest is named in UTF-8, unscanned.
             parentExists = false;
-            path = std::move(exact);
+            path = std::move(converted);
         }
     }
     if (split.trailingSeparator) path.push_back('/');

@@ -20,11 +20,18 @@ namespace platform {
 //    are kept as written;
 //  - a text holding a NUL byte, an unmapped drive and a host or share named "." or ".." name nothing:
 //    the path lies under /dev/null, where nothing can be found or created, not even by root;
-//  - every folder and file name that exists is matched without regard to letter case
-//    (an exact match first, then the case-insensitive one); names that do not exist stay as written;
+//  - the text is code page 1252 and the file names of this machine are UTF-8: every folder and
+//    file name is looked for byte for byte as written first (an installation whose names were made
+//    with the code page 1252 bytes keeps working), then in UTF-8, then without regard to letter
+//    case; names that do not exist are given in UTF-8;
 //  - a separator at the end is kept.
-// Names are bytes: only A..Z and a..z are matched across case, and when several names differ from
-// the written one only by case the smallest in byte order wins.
+// A written name that is well-formed UTF-8 already (plain ASCII, or a native name such as the program
+// folder's, which programFolder() gives as it is on disk) is taken as it is, not converted again.
+// Letter case: a name on disk matches when it equals the written one with A..Z and a..z matched
+// across case byte for byte, or when, read as code page 1252 (a UTF-8 name converted, one that is
+// not UTF-8 taken as code page 1252 bytes), it equals the written one with the letters of code page
+// 1252 matched across case as Windows file names are (A..Z, the accented letters such as "Ó" and
+// "ó", "Š", "Œ", "Ž", "Ÿ"). When several names match, the smallest in byte order wins.
 std::string nativePath(std::string_view windowsPath);
 
 // True when the path names an existing file (not a folder).
@@ -49,7 +56,7 @@ struct FileContents {
     std::string errorText;  // the system's description of the failure, when status is Failed
 };
 FileContents readWholeFile(std::string_view windowsPath,
-                          std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+                           std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // What a change to the file system came to.
 struct FileChange {

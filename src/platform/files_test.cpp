@@ -94,6 +94,72 @@ TEST_F(FilesTest, NativePathMapsDrivesSharesAndLetterCase) {
     }
 }
 
+// Path texts are code page 1252 ("\xF3" is "ó") and the names on disk UTF-8, except in an
+// installation whose folders were made with the code page 1252 bytes themselves:
+//   <root>/d/Cópias/ORVALIMA1.BD, <root>/d/Cópias/Relatório.exe   UTF-8 names
+//   <root>/d/Legado/C\xF3pias/ORVALIMA1.BD                         the code page 1252 byte on disk
+//   <root>/d/Ambos/C\xF3pias/, <root>/d/Ambos/Cópias/               both
+//   <root>/d/Œuvre/, <root>/d/日本/                                  a letter with its own case, a name
+//                                                                   code page 1252 cannot hold
+TEST_F(FilesTest, NativePathGivesAccentedNamesInUtf8) {
+    fs::create_directories(root_ / "d" / "Cópias");
+    writeFile(root_ / "d" / "Cópias" / "ORVALIMA1.BD", "copy");
+    writeFile(root_ / "d" / "Cópias" / "Relatório.exe", "module");
+    fs::create_directories(root_ / "d" / "Legado" / "C\xF3pias");
+    writeFile(root_ / "d" / "Legado" / "C\xF3pias" / "ORVALIMA1.BD", "old copy");
+    fs::create_directories(root_ / "d" / "Ambos" / "C\xF3pias");
+    fs::create_directories(root_ / "d" / "Ambos" / "Cópias");
+    fs::create_directories(root_ / "d" / "Œuvre");
+    fs::create_directories(root_ / "d" / "日本");
+
+    struct Case {
+        std::string windows;
+        std::string native;
+    };
+    const std::vector<Case> cases = {
+        {"d:\\C\xF3pias\\ORVALIMA1.BD", under("d/Cópias/ORVALIMA1.BD")},
+        {"d:\\C\xF3pias\\", under("d/Cópias/")},
+        {"d:\\C\xF3pias\\Relat\xF3rio.exe", under("d/Cópias/Relatório.exe")},
+        // Letter case: a..z as before, and the accented letters of code page 1252 too.
+        {"D:\\c\xF3pias\\orvalima1.bd", under("d/Cópias/ORVALIMA1.BD")},
+        {"D:\\C\xD3PIAS\\RELAT\xD3RIO.EXE", under("d/Cópias/Relatório.exe")},
+        {"d:\\\x9Cuvre", under("d/Œuvre")},
+        {"d:\\\x8CUVRE", under("d/Œuvre")},
+        // A name made with the code page 1252 byte is found as it is, in any letter case.
+        {"d:\\Legado\\C\xF3pias\\ORVALIMA1.BD", under("d/Legado/C\xF3pias/ORVALIMA1.BD")},
+        {"d:\\legado\\C\xD3PIAS\\orvalima1.bd", under("d/Legado/C\xF3pias/ORVALIMA1.BD")},
+        // The name as written comes first, then its UTF-8 form.
+        {"d:\\Ambos\\C\xF3pias", under("d/Ambos/C\xF3pias")},
+        {"d:\\Ambos\\Cópias", under("d/Ambos/Cópias")},
+        // Names that do not exist are given in UTF-8, and so is everything below them.
+        {"d:\\C\xF3pias\\Relat\xF3rio Novo.txt", under("d/Cópias/Relatório Novo.txt")},
+        {"d:\\Farm\xE1"
+         "cia\\C\xF3pias\\x.bd",
+         under("d/Farmácia/Cópias/x.bd")},
+        // A name code page 1252 cannot hold matches no written text, not even its "?" form.
+        {"d:\\??", under("d/??")},
+        // A native text (ExeDir, read from the system in UTF-8) is taken as it is, also when a code
+        // page 1252 name follows it.
+        {under("d/Cópias/ORVALIMA1.BD"), under("d/Cópias/ORVALIMA1.BD")},
+        {under("d/Cópias/") + "Relat\xF3rio.exe", under("d/Cópias/Relatório.exe")},
+        {under("d/Novo/Cópias"), under("d/Novo/Cópias")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nativePath(c.windows), c.native) << c.windows;
+    }
+
+    EXPECT_TRUE(folderExists("D:\\C\xD3PIAS"));
+    EXPECT_TRUE(fileExists("d:\\C\xF3pias\\Relat\xF3rio.exe"));
+    EXPECT_EQ(readWholeFile("d:\\C\xF3pias\\orvalima1.bd").bytes, "copy");
+    EXPECT_TRUE(createFolder("d:\\Relat\xF3rios"));
+    EXPECT_TRUE(fs::is_directory(root_ / "d" / "Relatórios"));
+    EXPECT_FALSE(createFolder("D:\\RELAT\xD3RIOS")) << "exists in another letter case";
+    EXPECT_TRUE(createEmptyFile("d:\\Relat\xF3rios\\Jo\xE3o.txt").done);
+    EXPECT_TRUE(fs::exists(root_ / "d" / "Relatórios" / "João.txt"));
+    EXPECT_TRUE(deleteFile("d:\\RELAT\xD3RIOS\\JO\xC3O.TXT").done);
+    EXPECT_FALSE(fs::exists(root_ / "d" / "Relatórios" / "João.txt"));
+}
+
 TEST_F(FilesTest, DriveCDefaultsToTheFileSystemRoot) {
     const ScopedEnv noC("ORVALIMA_DRIVE_C", nullptr);
     EXPECT_EQ(nativePath("c:\\"), "/");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -44,6 +46,12 @@ class ProcessTable {
 
 // The machine's processes.
 ProcessTable& systemProcesses();
+
+// A program file of the snapshot (or a part of one) as a code page 1252 text, the encoding of the
+// names typed in the suite: the operating system's names are UTF-8 and are converted; a program file
+// that is not UTF-8 (started from a name made with code page 1252 bytes) is taken as those bytes.
+// Nothing when it holds a character that code page 1252 cannot hold: no typed name can be that file.
+std::optional<std::string> programFileText(std::string_view programFile);
 
 // The program file of one running process as a snapshot entry holds it; empty when the process has
 // gone or has no program file.

@@ -42,7 +42,10 @@ char byteOf(char32_t cp) {
     return '?';
 }
 
-// Decodes one UTF-8 sequence at `pos`; advances `pos`. Returns U+FFFD for a malformed sequence.
+// Stands for a malformed UTF-8 sequence: no character has this value.
+constexpr char32_t kMalformed = 0xFFFFFFFF;
+
+// Decodes one UTF-8 sequence at `pos`; advances `pos`. Returns kMalformed for a malformed sequence.
 char32_t decodeUtf8(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos++]);
     if (lead < 0x80) return lead;
@@ -58,17 +61,17 @@ char32_t decodeUtf8(std::string_view text, std::size_t& pos) {
         extra = 3;
         cp = lead & 0x07;
     } else {
-        return 0xFFFD;
+        return kMalformed;
     }
     for (int i = 0; i < extra; ++i) {
-        if (pos >= text.size()) return 0xFFFD;
+        if (pos >= text.size()) return kMalformed;
         const auto next = static_cast<unsigned char>(text[pos]);
-        if ((next & 0xC0) != 0x80) return 0xFFFD;
+        if ((next & 0xC0) != 0x80) return kMalformed;
         cp = (cp << 6) | (next & 0x3F);
         ++pos;
     }
     static constexpr std::array<char32_t, 4> kMinimum = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kMalformed;
     return cp;
 }
 
@@ -89,11 +92,30 @@ std::string utf8ToCp1252(std::string_view text) {
     return out;
 }
 
-std::string systemTextToCp1252(std::string_view text) {
+std::optional<std::string> utf8ToCp1252Exactly(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (decodeUtf8(text, pos) == 0xFFFD) return std::string(text);
+        const char32_t cp = decodeUtf8(text, pos);
+        if (cp == kMalformed) return std::nullopt;
+        const char byte = byteOf(cp);
+        if (byte == '?' && cp != U'?') return std::nullopt;
+        out.push_back(byte);
     }
+    return out;
+}
+
+bool isUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (decodeUtf8(text, pos) == kMalformed) return false;
+    }
+    return true;
+}
+
+std::string systemTextToCp1252(std::string_view text) {
+    if (!isUtf8(text)) return std::string(text);
     return utf8ToCp1252(text);
 }
 

@@ -3,6 +3,7 @@
 // apply the system's upper-casing, which changes only the letters a..z.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ std::string cp1252ToUtf8(std::string_view text);
 // UTF-8 to code page 1252. A character that code page 1252 cannot hold, or a malformed
 // UTF-8 sequence, becomes "?".
 std::string utf8ToCp1252(std::string_view text);
+
+// UTF-8 to code page 1252 when the text is well-formed UTF-8 and every character has a byte in code
+// page 1252; nothing otherwise (no "?" stands in for what cannot be held).
+std::optional<std::string> utf8ToCp1252Exactly(std::string_view text);
+
+// True when the text is well-formed UTF-8 (plain ASCII is).
+bool isUtf8(std::string_view text);
 
 // A text of the operating system or of a library (an error description, which follows the user's
 // locale) as code page 1252: a text that is valid UTF-8 is converted, any other is taken as single

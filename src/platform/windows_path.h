@@ -1,7 +1,7 @@
 // The reading of a Windows path text ("c:\orvalima\Imagem1.bmp", "\\host\share\dados\X.BD",
 // "Interfac\LOGON.LLF") into the native folder it starts from and the names below it. It touches
 // neither the file system nor the environment: nativePath() (files.h) feeds it the mapped roots
-// and then matches the names on disk without regard to letter case.
+// and then matches the names on disk, in UTF-8 and without regard to letter case.
 #pragma once
 
 #include <array>
@@ -19,8 +19,10 @@ struct PathRoots {
 
 // A path text read into its parts.
 struct TranslatedPath {
-    std::string root;                // a native folder without trailing "/" ("/" stays "/"); "" when relative
-    std::vector<std::string> names;  // folder and file names below root, in order, none of them empty
+    std::string root;  // a native folder without trailing "/" ("/" stays "/"); "" when relative
+    // Folder and file names below root, in order, none of them empty: the bytes of the text as
+    // written (code page 1252); nativePath() gives them their UTF-8 names on disk.
+    std::vector<std::string> names;
     bool trailingSeparator = false;  // the text ended with a separator after a name
 };
 

@@ -27,7 +27,12 @@ std::string_view fileNamePart(std::string_view programFile) {
 }
 
 bool isModuleProcess(std::string_view programFile, std::string_view name) {
-    return sameUpperCased(fileNamePart(programFile), name) || sameUpperCased(programFile, name);
+    // The file-name part and the whole are read on their own: a UTF-8 file name in a folder named
+    // with code page 1252 bytes is still its name.
+    const std::optional<std::string> part = platform::programFileText(fileNamePart(programFile));
+    if (part && sameUpperCased(*part, name)) return true;
+    const std::optional<std::string> whole = platform::programFileText(programFile);
+    return whole && sameUpperCased(*whole, name);
 }
 
 int TerminateModuleProcesses(const std::string& name, platform::ProcessTable& processes) {

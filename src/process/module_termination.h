@@ -14,8 +14,10 @@ namespace process {
 std::string_view fileNamePart(std::string_view programFile);
 
 // True when the program file is the module `name`: its file-name part equals the name, or else the
-// whole program file does. Only a..z are upper-cased for the comparison; whole texts are compared,
-// with no trimming and no wildcard.
+// whole program file does. The name is a code page 1252 text and the program file is read as one by
+// platform::programFileText() (a UTF-8 name converted; a name that code page 1252 cannot hold matches
+// nothing). Only a..z are upper-cased for the comparison; whole texts are compared, with no trimming
+// and no wildcard.
 bool isModuleProcess(std::string_view programFile, std::string_view name);
 
 // Ends, at once and without asking or telling anyone, every process of the machine whose program

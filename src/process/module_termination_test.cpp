@@ -51,7 +51,22 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"/tmp/Orders.exe/run", "Orders.exe", false},
         // Only a..z change case: accented letters of code page 1252 must be typed as they are.
         MatchCase{"/x/Relat\xF3rio.exe", "RELAT\xF3RIO.EXE", true},
-        MatchCase{"/x/Relat\xF3rio.exe", "RELAT\xD3RIO.EXE", false}));
+        MatchCase{"/x/Relat\xF3rio.exe", "RELAT\xD3RIO.EXE", false},
+        // Program files of this system are UTF-8 names; typed names are code page 1252.
+        MatchCase{"/opt/C\xC3\xB3pias/Relat\xC3\xB3rio.exe", "relat\xF3rio.EXE", true},
+        MatchCase{"/opt/C\xC3\xB3pias/Relat\xC3\xB3rio.exe", "/OPT/C\xF3PIAS/RELAT\xF3RIO.EXE", true},
+        MatchCase{"/opt/C\xC3\xB3pias/Relat\xC3\xB3rio.exe", "Relat\xC3\xB3rio.exe", false},
+        MatchCase{"/opt/C\xC3\xB3pias/Relat\xC3\xB3rio.exe", "RELAT\xD3RIO.EXE", false},
+        MatchCase{"/opt/Farm\xC3\xA1"
+                  "cia/\xE2\x82\xAC.exe",
+                  "\x80.exe", true},
+        // A UTF-8 file name in a folder named with code page 1252 bytes, and the other way round.
+        MatchCase{"/opt/C\xF3pias/Relat\xC3\xB3rio.exe", "Relat\xF3rio.exe", true},
+        MatchCase{"/opt/C\xC3\xB3pias/Relat\xF3rio.exe", "Relat\xF3rio.exe", true},
+        // A name that code page 1252 cannot hold matches nothing, not even its "?" form.
+        MatchCase{"/opt/\xE6\x97\xA5.exe", "?.exe", false},
+        MatchCase{"/opt/\xE6\x97\xA5.exe", "\xE6\x97\xA5.exe", false},
+        MatchCase{"/opt/x/\xE6\x97\xA5.exe", "/opt/x/?.exe", false}));
 
 struct PartCase {
     const char* programFile;

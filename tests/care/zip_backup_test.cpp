@@ -242,7 +242,7 @@ TEST_F(ZipBackup, ExistingArchiveKeepsItsOtherEntries) {
     EXPECT_EQ(run({"unzip", "-p", archive_, kEntry}).out, content);
 }
 
-enum class Fault { MissingSource, ShrinkingSource, GrowingSource, Cancelled, NotAnArchive, MissingFolder };
+enum class Fault { MissingSource, ShrinkingSource, Cancelled, NotAnArchive, MissingFolder };
 
 struct FaultCase {
     const char* name;
@@ -272,8 +272,6 @@ TEST_P(ZipBackupFaults, LeavesThePreviousArchiveAsItWas) {
         if (c.fault == Fault::ShrinkingSource) {
             ASSERT_EQ(::truncate(source_.c_str(), 20 * kMiB), 0);
         }
-        if (c.fault == Fault::GrowingSource)
-            std::ofstream(source_, std::ios::binary | std::ios::app) << "row";
         if (c.fault == Fault::Cancelled) cancel = true;
     };
     switch (c.fault) {
@@ -303,11 +301,49 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ZipBackupFaults,
     ::testing::Values(FaultCase{"MissingSource", Fault::MissingSource, "No such file or directory"},
                       FaultCase{"ShrinkingSource", Fault::ShrinkingSource, "Premature end of file"},
-                      FaultCase{"GrowingSource", Fault::GrowingSource, "Entry has been changed"},
                       FaultCase{"Cancelled", Fault::Cancelled, "Operation cancelled"},
                       FaultCase{"NotAnArchive", Fault::NotAnArchive, "Not a zip archive"},
                       FaultCase{"MissingFolder", Fault::MissingFolder, "No such file or directory"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A live database grows while it is zipped: the entry holds the file as it was read to its end, the
+// appended data included, as the daily copy does; the writer's program and the function alike.
+TEST_F(ZipBackup, GrowingSourceIsZippedToItsEnd) {
+    const std::string content = makeContent(48 * kMiB, 13);
+    const std::string appended = makeContent(kMiB, 14);
+    writeFile(source_, content);
+    bool grown = false;
+    const Finished writer =
+        zipTool({"--progress", "--threads", "1", "--block-size", "131072", source_, archive_, kEntry}, {},
+                [&](pid_t, const std::string& line) {
+                    if (grown || line.rfind("progress ", 0) != 0) return;
+                    grown = true;
+                    std::ofstream(source_, std::ios::binary | std::ios::app) << appended;
+                });
+    ASSERT_TRUE(grown);
+    ASSERT_EQ(writer.exitCode, 0) << writer.err;
+    expectArchiveHolds(content + appended);
+    EXPECT_NE(writer.out.find("progress " + std::to_string(content.size() + appended.size()) + " " +
+                              std::to_string(content.size() + appended.size()) + "\n"),
+              std::string::npos)
+        << "the last progress tells the grown size";
+
+    // In the caller's process the growth comes between two blocks of the reading, for certain.
+    grown = false;
+    care::ZipOptions options;
+    options.threads = 2;
+    options.blockSize = 256 * 1024;
+    options.blocksInFlight = 3;
+    const care::ZipResult result =
+        care::addFileToArchive(source_, archive_, kEntry, options, [&](std::uint64_t done, std::uint64_t) {
+            if (grown || done == 0) return;
+            grown = true;
+            std::ofstream(source_, std::ios::binary | std::ios::app) << appended;
+        });
+    ASSERT_TRUE(result.ok) << result.errorText;
+    expectArchiveHolds(content + appended + appended);
+    EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
+}
 
 // The writer as a user who may not write in the backup folder (root writes everywhere, so a writer
 // started as root gives up its rights first).
@@ -451,6 +487,227 @@ TEST_F(ZipBackup, SourceOver4GiBInBoundedMemory) {
     EXPECT_NE(details.find(std::string("32-bit CRC value (hex):                         ") + hex),
               std::string::npos)
         << details;
+}
+
+// ---------------------------------------------------------------------------------------------
+// An archive read by its records, for entries too large to hold in memory
+
+std::uint64_t little(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+std::string bytesAt(const std::string& path, std::uint64_t offset, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The zip64 extended information of a header's extra field: the 64-bit values present, in order.
+std::vector<std::uint64_t> zip64Values(const std::string& extra) {
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint64_t id = little(extra, at, 2);
+        const std::size_t size = static_cast<std::size_t>(little(extra, at + 2, 2));
+        if (id == 1) {
+            std::vector<std::uint64_t> values;
+            for (std::size_t i = 0; i + 8 <= size; i += 8) values.push_back(little(extra, at + 4 + i, 8));
+            return values;
+        }
+        at += 4 + size;
+    }
+    return {};
+}
+
+struct EntryRecords {
+    std::uint32_t centralCrc = 0, localCrc = 0;
+    std::uint64_t centralSize = 0, centralCompressed = 0;  // from the zip64 fields where they are used
+    std::uint64_t localSize = 0, localCompressed = 0;
+    bool centralZip64 = false, localZip64 = false;
+    std::uint64_t dataOffset = 0;
+};
+
+// Reads the one entry's central and local headers, following the zip64 end records.
+EntryRecords readEntry(const std::string& archive) {
+    EntryRecords e;
+    const std::uint64_t archiveSize = fs::file_size(archive);
+    const std::string end = bytesAt(archive, archiveSize - 22, 22);
+    EXPECT_EQ(little(end, 0, 4), 0x06054b50u) << "end of central directory, no comment";
+    std::uint64_t central = little(end, 16, 4);
+    if (central == 0xFFFFFFFF) {
+        const std::string locator = bytesAt(archive, archiveSize - 22 - 20, 20);
+        EXPECT_EQ(little(locator, 0, 4), 0x07064b50u);
+        const std::string end64 = bytesAt(archive, little(locator, 8, 8), 56);
+        EXPECT_EQ(little(end64, 0, 4), 0x06064b50u);
+        central = little(end64, 48, 8);
+    }
+    const std::string header = bytesAt(archive, central, 46);
+    EXPECT_EQ(little(header, 0, 4), 0x02014b50u);
+    e.centralCrc = static_cast<std::uint32_t>(little(header, 16, 4));
+    e.centralCompressed = little(header, 20, 4);
+    e.centralSize = little(header, 24, 4);
+    std::uint64_t local = little(header, 42, 4);
+    const std::size_t nameLength = static_cast<std::size_t>(little(header, 28, 2));
+    const std::string extra = bytesAt(archive, central + 46 + nameLength, little(header, 30, 2));
+    const std::vector<std::uint64_t> values = zip64Values(extra);
+    std::size_t next = 0;
+    e.centralZip64 = !values.empty();
+    if (e.centralSize == 0xFFFFFFFF && next < values.size()) e.centralSize = values[next++];
+    if (e.centralCompressed == 0xFFFFFFFF && next < values.size()) e.centralCompressed = values[next++];
+    if (local == 0xFFFFFFFF && next < values.size()) local = values[next++];
+
+    const std::string localHeader = bytesAt(archive, local, 30);
+    EXPECT_EQ(little(localHeader, 0, 4), 0x04034b50u);
+    e.localCrc = static_cast<std::uint32_t>(little(localHeader, 14, 4));
+    e.localCompressed = little(localHeader, 18, 4);
+    e.localSize = little(localHeader, 22, 4);
+    const std::size_t localName = static_cast<std::size_t>(little(localHeader, 26, 2));
+    const std::size_t localExtraLength = static_cast<std::size_t>(little(localHeader, 28, 2));
+    const std::vector<std::uint64_t> localValues =
+        zip64Values(bytesAt(archive, local + 30 + localName, localExtraLength));
+    e.localZip64 = localValues.size() >= 2;
+    if (e.localZip64) {
+        EXPECT_EQ(e.localSize, 0xFFFFFFFFu);
+        EXPECT_EQ(e.localCompressed, 0xFFFFFFFFu);
+        e.localSize = localValues[0];
+        e.localCompressed = localValues[1];
+    }
+    e.dataOffset = local + 30 + localName + localExtraLength;
+    return e;
+}
+
+struct Digest {
+    std::uint64_t size = 0;
+    uLong crc = crc32(0, nullptr, 0);
+};
+
+// Inflates the entry's data with zlib piece by piece: what it holds, by size and CRC. The stream
+// must end exactly at the end of the compressed data.
+Digest inflatedDigest(const std::string& archive, std::uint64_t offset, std::uint64_t compressed) {
+    Digest digest;
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::ifstream in(archive, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<char> input(4 * kMiB);
+    std::vector<Bytef> output(4 * kMiB);
+    std::uint64_t left = compressed;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (left == 0) break;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, input.size()));
+            in.read(input.data(), static_cast<std::streamsize>(n));
+            if (static_cast<std::size_t>(in.gcount()) != n) break;
+            left -= n;
+            z.next_in = reinterpret_cast<Bytef*>(input.data());
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = output.data();
+        z.avail_out = static_cast<uInt>(output.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        const std::size_t produced = output.size() - z.avail_out;
+        digest.crc = crc32(digest.crc, output.data(), static_cast<uInt>(produced));
+        digest.size += produced;
+    }
+    EXPECT_EQ(status, Z_STREAM_END) << (z.msg != nullptr ? z.msg : "");
+    EXPECT_EQ(left + z.avail_in, 0u) << "the stream ends where the entry's data ends";
+    inflateEnd(&z);
+    return digest;
+}
+
+Digest fileDigest(const std::string& path) {
+    Digest digest;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(4 * kMiB);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        digest.crc =
+            crc32(digest.crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(in.gcount()));
+        digest.size += static_cast<std::uint64_t>(in.gcount());
+    }
+    return digest;
+}
+
+// A sparse database file just under 4 GiB crosses 4 GiB while it is zipped: the entry is zip64 in its
+// local header and in the central directory, its sizes and CRC are those of the file as read to its
+// end, and its data inflates exactly to that. From close under 4 GiB the header has zip64 fields from
+// the start; from further below the file is read again once it has crossed.
+TEST_F(ZipBackup, SourceCrossing4GiBWhileReadIsZip64) {
+    const std::uint64_t grown = (std::uint64_t{4} << 30) + 3 * kMiB + 5;
+    const std::string head = makeContent(2 * kMiB, 31);
+    const std::string tail = makeContent(kMiB, 32);
+    for (const std::uint64_t start :
+         {(std::uint64_t{4} << 30) - kMiB, (std::uint64_t{4} << 30) - 80 * kMiB}) {
+        SCOPED_TRACE(start);
+        {
+            const int fd = ::open(source_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(start)), 0);
+            ::close(fd);
+        }
+        bool extended = false;
+        std::vector<std::uint64_t> totals;
+        std::uint64_t lastDone = 0;
+        int restarts = 0;
+        const care::ZipResult result = care::addFileToArchive(
+            source_, archive_, kEntry, {}, [&](std::uint64_t done, std::uint64_t total) {
+                totals.push_back(total);
+                if (done < lastDone) ++restarts;
+                lastDone = done;
+                if (extended || done == 0) return;
+                extended = true;
+                const int fd = ::open(source_.c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(grown - tail.size())),
+                          static_cast<ssize_t>(tail.size()));
+                ::close(fd);
+            });
+        ASSERT_TRUE(result.ok) << result.errorText;
+        ASSERT_TRUE(extended);
+        EXPECT_EQ(totals.back(), grown);
+        EXPECT_EQ(restarts, start == (std::uint64_t{4} << 30) - kMiB ? 0 : 1)
+            << "read again only from further below";
+
+        const Digest file = fileDigest(source_);
+        ASSERT_EQ(file.size, grown);
+        const EntryRecords entry = readEntry(archive_);
+        EXPECT_TRUE(entry.localZip64);
+        EXPECT_TRUE(entry.centralZip64);
+        EXPECT_EQ(entry.centralSize, grown);
+        EXPECT_EQ(entry.localSize, grown);
+        EXPECT_EQ(entry.localCompressed, entry.centralCompressed);
+        EXPECT_EQ(entry.centralCrc, file.crc);
+        EXPECT_EQ(entry.localCrc, file.crc);
+        const Digest inflated = inflatedDigest(archive_, entry.dataOffset, entry.centralCompressed);
+        EXPECT_EQ(inflated.size, grown);
+        EXPECT_EQ(inflated.crc, file.crc);
+        EXPECT_EQ(entryNames(archive_), std::vector<std::string>{kEntry});
+        EXPECT_EQ(namesIn(backups_), std::set<std::string>{kArchiveName});
+    }
+}
+
+// A small file keeps the plain form: no zip64 fields in either header.
+TEST_F(ZipBackup, SmallSourceHasNoZip64Fields) {
+    const std::string content = makeContent(3 * kMiB, 33);
+    writeFile(source_, content);
+    const care::ZipResult result = care::addFileToArchive(source_, archive_, kEntry);
+    ASSERT_TRUE(result.ok) << result.errorText;
+    const EntryRecords entry = readEntry(archive_);
+    EXPECT_FALSE(entry.localZip64);
+    EXPECT_FALSE(entry.centralZip64);
+    EXPECT_EQ(entry.centralSize, content.size());
+    EXPECT_EQ(entry.localSize, content.size());
+    EXPECT_EQ(entry.localCompressed, entry.centralCompressed);
+    const Digest inflated = inflatedDigest(archive_, entry.dataOffset, entry.centralCompressed);
+    EXPECT_EQ(inflated.size, content.size());
+    EXPECT_EQ(inflated.crc,
+              crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
 }
 
 }  // namespace

@@ -8,18 +8,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_processes.h"
+#include "config/app_config.h"
 #include "module_folder.h"
 #include "narrowed_table.h"
 #include "platform/process_snapshot.h"
+#include "platform/text.h"
 #include "process/module_termination.h"
+#include "shells/commands/launcher.h"
+#include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
 using platform::ProcessEntry;
@@ -379,6 +385,72 @@ TEST(MachineWideTermination, AnotherUsersProcessIsPassedOver) {
         kill(others, SIGKILL);
         EXPECT_TRUE(children.endedByKill(others));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accented module names: code page 1252 in the suite, UTF-8 on disk and in the process table
+
+// How many processes of the machine were started from the program file (their argv[0]).
+std::size_t copiesRunning(const std::string& programFile) {
+    const std::vector<ProcessEntry> entries = platform::systemProcesses().snapshot();
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(),
+                      [&](const ProcessEntry& entry) { return entry.programFile == programFile; }));
+}
+
+// Waits, bounded, until no process started from the program file runs any more.
+bool endedWithin(const std::string& programFile, std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (copiesRunning(programFile) != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The launcher starts modules named in code page 1252 from files named in UTF-8 (in the program
+// folder, and under a drive through a folder written in code page 1252 and another letter case),
+// and "Finalizar processo" ends them by the accented name typed, and by nothing else.
+TEST(AccentedModuleTermination, StartedFromTheirUtf8FilesAndEndedByTheTypedNames) {
+    ModuleFolder folder(
+        "Farm\xC3\xA1"
+        "cia");  // "Farmácia" made by a UTF-8 shell
+    const std::string saved = config::ExeDir;
+    config::ExeDir = folder.exeDir();  // the program folder, as the system names it
+    const std::string relatorio = uniqueName("Rel\xF3");
+    const std::string cadastro = uniqueName("Cad\xE3");
+    folder.install(platform::cp1252ToUtf8(relatorio));
+    folder.install(platform::cp1252ToUtf8(cadastro));
+    const testing_support::ScopedEnv stay("ORVALIMA_TEST_STAY", "1");
+    const testing_support::ScopedEnv drive("ORVALIMA_DRIVE_Q",
+                                           fs::path(folder.exeDir()).parent_path().parent_path().c_str());
+
+    shells::RunModule(config::ExeDir + relatorio + " USUARIO JO\xC3O");
+    shells::RunModule(
+        "q:\\FARM\xC1"
+        "CIA\\" +
+        upperAscii(cadastro));
+    config::ExeDir = saved;
+    const std::vector<testmodules::Record> records = folder.waitForStarts(2);
+    ASSERT_EQ(records.size(), 2u);
+    const std::string relatorioFile = folder.exeDir() + platform::cp1252ToUtf8(relatorio);
+    const std::string cadastroFile = folder.exeDir() + platform::cp1252ToUtf8(cadastro);
+    ASSERT_EQ(copiesRunning(relatorioFile), 1u);
+    ASSERT_EQ(copiesRunning(cadastroFile), 1u);
+
+    // The process table shows the UTF-8 paths; a name that only looks like them ends nothing.
+    EXPECT_EQ(process::TerminateModuleProcesses(platform::cp1252ToUtf8(relatorio)), 0);
+    EXPECT_EQ(process::TerminateModuleProcesses("Rel?" + relatorio.substr(4)), 0);
+    EXPECT_EQ(copiesRunning(relatorioFile), 1u);
+
+    EXPECT_NE(process::TerminateModuleProcesses(upperAscii(relatorio)), 0);
+    EXPECT_NE(process::TerminateModuleProcesses(folder.exeDir().substr(0, folder.exeDir().size() - 10) +
+                                                "FARM\xE1"
+                                                "CIA/" +
+                                                upperAscii(cadastro)),
+              0);
+    EXPECT_TRUE(endedWithin(relatorioFile, std::chrono::seconds(10)));
+    EXPECT_TRUE(endedWithin(cadastroFile, std::chrono::seconds(10)));
 }
 
 }  // namespace

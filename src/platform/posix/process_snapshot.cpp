@@ -9,6 +9,10 @@
 // Kernel threads and processes that have ended but not yet been collected have an empty cmdline and
 // are left out; a process that ends while the list is taken simply has no cmdline to open any more.
 //
+// Names: argv[0] holds the bytes the process was started with, which on this system are UTF-8 names
+// (the launcher hands nativePath()'s UTF-8 names over); programFileText() turns them into the code
+// page 1252 texts that names typed in the suite are.
+//
 // Termination: between the snapshot and the signal the process may have ended and its identifier
 // been given to another process. The process is therefore first pinned with a pidfd, which refers
 // to one process for good, and its program file read again: only when it is still the entry's is
@@ -27,6 +31,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -130,6 +136,11 @@ class ProcFileSystemTable final : public ProcessTable {
 ProcessTable& systemProcesses() {
     static ProcFileSystemTable table;
     return table;
+}
+
+std::optional<std::string> programFileText(std::string_view programFile) {
+    if (!isUtf8(programFile)) return std::string(programFile);
+    return utf8ToCp1252Exactly(programFile);
 }
 
 std::string programFileOf(std::uint32_t processId) {
