@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -262,6 +264,12 @@ class InformationPanelsWindowTest : public QObject {
         QTest::newRow("pharmacy, configured") << int(Pharmacy) << others << othersShown;
         QTest::newRow("test-environment, none") << int(TestEnvironment) << QByteArray() << form;
         QTest::newRow("test-environment, configured") << int(TestEnvironment) << others << othersShown;
+        // The configured text is shown as written: tags and entities are letters like any other.
+        const QString tagged = QStringLiteral("Orlistate <b>e</b> Sibutramina");
+        QTest::newRow("pharmacy, tags") << int(Pharmacy) << tagged.toLatin1() << tagged;
+        QTest::newRow("test-environment, tags") << int(TestEnvironment) << tagged.toLatin1() << tagged;
+        const QString markup = QStringLiteral("<i>Cafe&iacute;na</i> &amp; <font color=red>Sene</font><br>");
+        QTest::newRow("pharmacy, entities and a line break") << int(Pharmacy) << markup.toLatin1() << markup;
     }
 
     void substanceLineFollowsTheConfiguration() {
@@ -278,6 +286,12 @@ class InformationPanelsWindowTest : public QObject {
 
         choose(*window, "RelatriodeSuspeitadeEventosAdversos1");
         QCOMPARE(label25->text(), shown);
+        // What the line shows takes the width of every letter of the text in the label's font: a
+        // text read as markup would show fewer letters (no tags) on a narrower line.
+        const int margins = label25->contentsMargins().left() + label25->contentsMargins().right();
+        QVERIFY2(std::abs(label25->sizeHint().width() - margins -
+                          QFontMetrics(label25->font()).horizontalAdvance(shown)) <= 2,
+                 qPrintable(QStringLiteral("shown %1 px wide").arg(label25->sizeHint().width())));
         QCOMPARE(label25->geometry().left(), 8);
         QCOMPARE(label25->width(), 769);
         QVERIFY(label25->alignment() & Qt::AlignHCenter);
