@@ -32,10 +32,19 @@ Easy newHandle() {
     return Easy(curl_easy_init());
 }
 
+// The name look-up runs on a thread of the library's own. When a request gives up while the
+// look-up still waits for a name server, the library would wait for that thread when the handle
+// is cleaned up, until the C library's resolver gives up in turn (ten seconds and more with a name
+// server that never answers): the time bounds would not hold. Told to exit quickly, the library
+// leaves that thread to end on its own instead.
+static_assert(LIBCURL_VERSION_NUM >= 0x075700, "CURLOPT_QUICK_EXIT needs libcurl 7.87 or later");
+
 // Settings every request shares: no signals (the library runs on several threads), http and
-// https only, the given time bounds.
+// https only, the given time bounds, no wait for a look-up still running when a request ends.
 bool setCommon(CURL* handle, const std::string& address, std::chrono::milliseconds connect,
                std::chrono::milliseconds total) {
+    // A library older than the headers does not know the option; the request goes on all the same.
+    (void)curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     return curl_easy_setopt(handle, CURLOPT_URL, address.c_str()) == CURLE_OK &&
            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&

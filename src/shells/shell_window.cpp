@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QFrame>
@@ -13,9 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/app_config.h"
@@ -54,6 +58,38 @@ private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
 };
+
+// Progress of a work run on the window's own thread: besides keeping the figures, a report made
+// on that thread lets the window take its messages (paints, timers, an end request) now and then.
+class ThreadlessProgress : public care::WorkProgress {
+public:
+    explicit ThreadlessProgress(std::function<void(std::uint64_t, std::uint64_t)> takeMessages)
+        : takeMessages_(std::move(takeMessages)), owner_(std::this_thread::get_id()) {
+        sinceMessages_.start();
+    }
+    void report(std::uint64_t done, std::uint64_t total) override {
+        // A work may report from helper threads of its own; only the window's thread takes messages.
+        if (std::this_thread::get_id() != owner_ || sinceMessages_.elapsed() < kProgressRefreshMilliseconds)
+            return;
+        sinceMessages_.restart();
+        takeMessages_(done, total);
+    }
+
+private:
+    std::function<void(std::uint64_t, std::uint64_t)> takeMessages_;
+    std::thread::id owner_;
+    QElapsedTimer sinceMessages_;
+};
+
+ShellWindow::WorkThreadMaker& workThreadMaker() {
+    static ShellWindow::WorkThreadMaker maker;
+    return maker;
+}
+
+std::jthread makeWorkThread(std::function<void()> body) {
+    if (const ShellWindow::WorkThreadMaker& maker = workThreadMaker()) return maker(std::move(body));
+    return std::jthread(std::move(body));
+}
 
 // The stop sources of the long works running now, so that an end of the program reaches them.
 std::mutex runningWorksMutex;
@@ -401,6 +437,14 @@ bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWor
         if (programEnding) stop.request_stop();
         runningWorkStops.push_back(stop);
     }
+    // Whatever way this ends, the end of the program no longer reaches this work.
+    const std::unique_ptr<std::stop_source, void (*)(std::stop_source*)> unlisted(
+        &stop, [](std::stop_source* mine) {
+            std::lock_guard lock(runningWorksMutex);
+            const auto at = std::find(runningWorkStops.begin(), runningWorkStops.end(), *mine);
+            if (at != runningWorkStops.end()) runningWorkStops.erase(at);
+        });
+
     SharedProgress progress;
     std::exception_ptr error;
     std::atomic<bool> finished{false};
@@ -411,19 +455,38 @@ bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWor
         progressPanel_->setProgress(progress.done(), progress.total());
         if (finished.load()) loop.quit();
     });
+    const auto runWork = [&](care::WorkProgress& reported) {
+        try {
+            work(stop.get_token(), reported);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+
+    // A work counts as running from the moment it has started, and until it has ended.
     progressPanel_->startProgress(style);
     ++runningWorks_;
-    refresh.start();
     {
-        std::jthread worker([&] {
-            try {
-                work(stop.get_token(), progress);
-            } catch (...) {
-                error = std::current_exception();
-            }
+        std::jthread worker;
+        try {
+            worker = makeWorkThread([&] {
+                runWork(progress);
+                finished.store(true);
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+        } catch (const std::system_error&) {
+            // No thread can be made (the process or the system is at its limit). The work runs
+            // here instead, so that it ends exactly as it would have, with its own result or
+            // failure shown by its caller; its progress reports keep the window painting and
+            // let an end of the program reach it.
+            ThreadlessProgress here([&](std::uint64_t done, std::uint64_t total) {
+                progressPanel_->setProgress(done, total);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+            runWork(here);
             finished.store(true);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
+        }
+        if (!finished.load()) refresh.start();
         // Paints and timers go on; menus, buttons and keys wait until the work has ended.
         while (!finished.load()) {
             if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0) {
@@ -438,13 +501,12 @@ bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWor
     --runningWorks_;
     progressPanel_->endProgress();
     if (runningWorks_ == 0) emit longWorkEnded();
-    {
-        std::lock_guard lock(runningWorksMutex);
-        const auto mine = std::find(runningWorkStops.begin(), runningWorkStops.end(), stop);
-        if (mine != runningWorkStops.end()) runningWorkStops.erase(mine);
-    }
     if (error) std::rethrow_exception(error);
     return !stop.stop_requested();
+}
+
+void ShellWindow::setWorkThreadMaker(WorkThreadMaker maker) {
+    workThreadMaker() = std::move(maker);
 }
 
 void ShellWindow::stopRunningWork() {

@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "care/care_view.h"
 #include "care/database_copies.h"
@@ -68,6 +70,12 @@ public:
     // Asks every long work running in any shell to stop as soon as it can (the program is asked to
     // end). Each runBlocking then returns false once its work has stopped.
     static void stopRunningWork();
+
+    // Makes the thread a long work runs on; std::jthread unless replaced. A maker that throws
+    // std::system_error stands for a process or system out of threads: runBlocking then runs the
+    // work on the window's thread. An empty maker puts the standard one back. For the tests.
+    using WorkThreadMaker = std::function<std::jthread(std::function<void()>)>;
+    static void setWorkThreadMaker(WorkThreadMaker maker);
 
     // True while runBlocking runs a work of this window.
     bool longWorkRunning() const { return runningWorks_ > 0; }

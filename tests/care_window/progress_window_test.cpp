@@ -4,13 +4,17 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "shells/industrial_shell.h"
@@ -155,6 +159,63 @@ private slots:
         bool ran = false;
         QVERIFY(shell.runBlocking(care::ProgressStyle::Share, [&](std::stop_token, care::WorkProgress&) { ran = true; }));
         QVERIFY(ran);
+    }
+
+    // No thread can be made for a work (the process is out of threads): the work runs on the
+    // window's thread and ends as it would have, its error included; the window kept its timers
+    // and paints through the work's reports; nothing stays counted as running, so the window
+    // closes, and the next work runs on a thread again.
+    void aWorkWithoutAThreadRunsOnTheWindowsThread() {
+        Installation installation;
+        shells::TForm4 shell;
+        shell.show();
+        int attempts = 0;
+        shells::ShellWindow::setWorkThreadMaker([&](std::function<void()>) -> std::jthread {
+            ++attempts;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+        const auto standardMaker = qScopeGuard([] { shells::ShellWindow::setWorkThreadMaker({}); });
+        QSignalSpy ended(&shell, &shells::ShellWindow::longWorkEnded);
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+
+        std::thread::id ranOn;
+        bool countedWhileRunning = false;
+        QString shownWhileRunning;
+        const bool completed = shell.runBlocking(care::ProgressStyle::Share, [&](std::stop_token, care::WorkProgress& progress) {
+            ranOn = std::this_thread::get_id();
+            countedWhileRunning = shell.longWorkRunning();
+            for (int part = 1; part <= 30; ++part) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                progress.report(part, 40);
+            }
+            shownWhileRunning = bar(shell)->text();
+        });
+        QVERIFY(completed);
+        QCOMPARE(attempts, 1);
+        QCOMPARE(ranOn, std::this_thread::get_id());
+        QVERIFY(countedWhileRunning);
+        QVERIFY(ticks > 0);
+        QVERIFY(shownWhileRunning.endsWith(QStringLiteral(" %")));  // the bar showed the reports
+        QVERIFY(!shell.longWorkRunning());
+        QCOMPARE(ended.count(), 1);
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 shell.runBlocking(care::ProgressStyle::Share, [](std::stop_token, care::WorkProgress&) {
+                                     throw std::runtime_error("disco cheio");
+                                 }));
+        QCOMPARE(attempts, 2);
+        QVERIFY(!shell.longWorkRunning());
+        QCOMPARE(ended.count(), 2);
+
+        shells::ShellWindow::setWorkThreadMaker({});
+        std::thread::id nextRanOn;
+        QVERIFY(shell.runBlocking(care::ProgressStyle::Share,
+                                  [&](std::stop_token, care::WorkProgress&) { nextRanOn = std::this_thread::get_id(); }));
+        QVERIFY(nextRanOn != std::this_thread::get_id());
+        QVERIFY(shell.close());
     }
 
     // The window does not close under a running work; the end of the program stops the work.

@@ -2,23 +2,40 @@
 // pharmacy, public-health and industrial shells, the adverse-event notice of the pharmacy and
 // test-environment shells, and the information page shown in the pharmacy shell's small web view,
 // served by an HTTP server on the loopback address.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/app_config.h"
@@ -80,6 +97,76 @@ LoopbackHttpServer::Response pageAnswer(const LoopbackHttpServer::Request& reque
         response.body = "<p>nada aqui</p>";
     }
     return response;
+}
+
+// Watches a folder of files a page names while a view shows the page: every open of a file in it
+// (inotify), and every open of its FIFO for reading. A reader waiting in open() on the FIFO is
+// released at once by an open for writing, which only succeeds while such a reader exists, so a
+// view that tries to read it is seen instead of holding the test.
+class FolderWatch {
+  public:
+    FolderWatch(const QString& folder, const QString& fifo) : fifo_(QFile::encodeName(fifo).toStdString()) {
+        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notify_ >= 0)
+            inotify_add_watch(notify_, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+        writer_ = std::thread([this] {
+            while (!stop_.load()) {
+                const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    fifoOpened_.store(true);
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    ~FolderWatch() {
+        stop_.store(true);
+        writer_.join();
+        if (notify_ >= 0) ::close(notify_);
+    }
+
+    bool watching() const { return notify_ >= 0; }
+    bool fifoOpened() const { return fifoOpened_.load(); }
+
+    // The names of the files opened or read in the folder so far.
+    QStringList touched() {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(notify_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) names << QString::fromLocal8Bit(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        names.removeDuplicates();
+        return names;
+    }
+
+  private:
+    std::string fifo_;
+    int notify_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> fifoOpened_{false};
+    std::thread writer_;
+};
+
+// Whether any letter of the document is drawn in red, the colour the test's style sheets give.
+bool anyRedText(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.hasProperty(QTextFormat::ForegroundBrush) &&
+                format.foreground().color() == QColor(Qt::red))
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -262,6 +349,12 @@ class InformationPanelsWindowTest : public QObject {
         QTest::newRow("pharmacy, configured") << int(Pharmacy) << others << othersShown;
         QTest::newRow("test-environment, none") << int(TestEnvironment) << QByteArray() << form;
         QTest::newRow("test-environment, configured") << int(TestEnvironment) << others << othersShown;
+        // The configured text is shown as written: tags and entities are letters like any other.
+        const QString tagged = QStringLiteral("Orlistate <b>e</b> Sibutramina");
+        QTest::newRow("pharmacy, tags") << int(Pharmacy) << tagged.toLatin1() << tagged;
+        QTest::newRow("test-environment, tags") << int(TestEnvironment) << tagged.toLatin1() << tagged;
+        const QString markup = QStringLiteral("<i>Cafe&iacute;na</i> &amp; <font color=red>Sene</font><br>");
+        QTest::newRow("pharmacy, entities and a line break") << int(Pharmacy) << markup.toLatin1() << markup;
     }
 
     void substanceLineFollowsTheConfiguration() {
@@ -278,6 +371,12 @@ class InformationPanelsWindowTest : public QObject {
 
         choose(*window, "RelatriodeSuspeitadeEventosAdversos1");
         QCOMPARE(label25->text(), shown);
+        // What the line shows takes the width of every letter of the text in the label's font: a
+        // text read as markup would show fewer letters (no tags) on a narrower line.
+        const int margins = label25->contentsMargins().left() + label25->contentsMargins().right();
+        QVERIFY2(std::abs(label25->sizeHint().width() - margins -
+                          QFontMetrics(label25->font()).horizontalAdvance(shown)) <= 2,
+                 qPrintable(QStringLiteral("shown %1 px wide").arg(label25->sizeHint().width())));
         QCOMPARE(label25->geometry().left(), 8);
         QCOMPARE(label25->width(), 769);
         QVERIFY(label25->alignment() & Qt::AlignHCenter);
@@ -412,6 +511,89 @@ class InformationPanelsWindowTest : public QObject {
         QVERIFY(second->toPlainText().isEmpty());
         QVERIFY(qobject_cast<shells::panels::InformationView*>(second)->address().isEmpty());
         window->close();
+    }
+
+    // The view shows the page it was given and reads nothing else: no picture, style sheet or
+    // background the page names is opened, whatever its form (file: addresses, plain paths,
+    // addresses relative to the page or the current folder, qrc:), a FIFO included, which would
+    // hold the window for good.
+    void theViewReadsNothingButThePage_data() {
+        // The markup naming the files (%1: their folder), in the page's head for style sheets.
+        QTest::addColumn<QString>("body");
+        QTest::newRow("picture, file address") << R"(<img src="file://%1/hostname">)";
+        QTest::newRow("picture, plain path") << R"(<img src="%1/hostname">)";
+        QTest::newRow("picture, relative") << R"(<img src="hostname" width="10" height="10">)";
+        QTest::newRow("picture, FIFO") << R"(<img src="file://%1/fifo">)";
+        QTest::newRow("style sheet, file address")
+            << R"(<link rel="stylesheet" type="text/css" href="file://%1/style.css">)";
+        QTest::newRow("style sheet, plain path")
+            << R"(<link rel="stylesheet" type="text/css" href="%1/style.css">)";
+        QTest::newRow("style sheet, relative")
+            << R"(<link rel="stylesheet" type="text/css" href="style.css">)";
+        QTest::newRow("style sheet, FIFO")
+            << R"(<link rel="stylesheet" type="text/css" href="file://%1/fifo">)";
+        QTest::newRow("style sheet, qrc")
+            << R"(<link rel="stylesheet" type="text/css" href="qrc:/information-page-test/red.css">)";
+        QTest::newRow("style sheet, imported") << R"(<style>@import url("file://%1/style.css");</style>)";
+        QTest::newRow("background")
+            << R"(<table background="file://%1/hostname"><tr><td>x</td></tr></table>)";
+        QTest::newRow("background, style") << "<p style='background-image: url(file://%1/hostname)'>x</p>";
+    }
+
+    void theViewReadsNothingButThePage() {
+        QFETCH(QString, body);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.path();
+        for (const auto& [name, content] :
+             {std::pair{"hostname", "estacao-01\n"}, std::pair{"style.css", "p { color: #ff0000; }\n"}}) {
+            QFile file(path + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QString fifo = path + QStringLiteral("/fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QFile qrcSheet(QStringLiteral(":/information-page-test/red.css"));
+        QVERIFY(qrcSheet.exists());  // the resource a qrc: address names is there to be read
+
+        const QString named = QString(body).replace(QStringLiteral("%1"), path);
+        const bool inHead =
+            named.startsWith(QStringLiteral("<link")) || named.startsWith(QStringLiteral("<style"));
+        const QString page = inHead ? QStringLiteral("<html><head>") + named +
+                                          QStringLiteral("</head><body><p>Novidades</p></body></html>")
+                                    : QStringLiteral("<html><body>") + named +
+                                          QStringLiteral("<p>Novidades</p></body></html>");
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response response;
+            response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+            response.body = page.toStdString();
+            return response;
+        });
+        // Relative names meet the folder's files whether they are taken against the page or the
+        // current folder.
+        const QString previousFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(path));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+
+        FolderWatch watch(path, fifo);
+        QVERIFY(watch.watching());
+        shells::panels::InformationView view(nullptr, "WebBrowser1", QRect(0, 0, 320, 200));
+        QSignalSpy finished(&view, &shells::panels::InformationView::loadFinished);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.navigate(QString::fromStdString(server.url("/info")));
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().first().toBool(), true);
+        QVERIFY(view.toPlainText().contains(QStringLiteral("Novidades")));
+        // Laid out and drawn, pictures and backgrounds included.
+        QVERIFY(view.document()->documentLayout()->documentSize().height() > 0);
+        QVERIFY(!view.grab().isNull());
+        QTest::qWait(50);
+
+        QVERIFY2(!anyRedText(*view.document()), "a style sheet was read");
+        QCOMPARE(watch.touched(), QStringList());
+        QVERIFY2(!watch.fifoOpened(), "the FIFO was opened");
+        QCOMPARE(server.requests().size(), std::size_t(1));  // nothing else was asked of the server
     }
 
     // The page does not answer with 200 or 302, or nothing answers: nothing is loaded, nothing

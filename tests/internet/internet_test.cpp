@@ -2,10 +2,19 @@
 #include "platform/internet.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -137,6 +146,83 @@ TEST_F(Internet, AHostThatNeverAnswersIsNoWithinTheBound) {
     // Generous margin over the total bound for a loaded machine; never minutes.
     EXPECT_LT(spent, platform::kReachabilityTotalTimeout + 5s);
     EXPECT_GE(spent, platform::kReachabilityTotalTimeout - 100ms);
+}
+
+// A name server that never answers: the check still ends within its bound, the time the look-up
+// would have taken (two tries of five seconds) notwithstanding. Run in a child process given a
+// network namespace of its own (only its loopback interface) and a private view of
+// /etc/resolv.conf naming a name server on that loopback address which reads the questions and
+// never answers them. Needs root, to make the namespaces.
+TEST(InternetResolver, ANameServerThatNeverAnswersLeavesTheBoundIntact) {
+    if (geteuid() != 0) GTEST_SKIP() << "making network namespaces needs root";
+    struct Outcome {
+        int setUp = 0;  // 0 when the namespace was made; else the step that failed
+        bool reachable = true;
+        long long milliseconds = 0;
+        int questions = 0;
+    };
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        Outcome outcome;
+        const auto report = [&](int failedStep) {
+            outcome.setUp = failedStep;
+            (void)!write(channel[1], &outcome, sizeof outcome);
+            _exit(0);
+        };
+        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) report(1);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) report(2);
+        char resolv[] = "/tmp/orvalima-resolv-XXXXXX";
+        const int file = mkstemp(resolv);
+        if (file < 0) report(3);
+        const std::string settings = "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
+        if (write(file, settings.data(), settings.size()) != static_cast<ssize_t>(settings.size())) report(3);
+        close(file);
+        const bool bound = mount(resolv, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+        unlink(resolv);
+        if (!bound) report(4);
+        // The loopback interface of the new namespace starts down.
+        const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq loopback{};
+        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+        if (ioctl(control, SIOCGIFFLAGS, &loopback) != 0) report(5);
+        loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+        if (ioctl(control, SIOCSIFFLAGS, &loopback) != 0) report(5);
+        close(control);
+        const int server = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(53);
+        if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) report(6);
+        for (const char* proxy :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+            unsetenv(proxy);
+
+        const auto start = std::chrono::steady_clock::now();
+        outcome.reachable = platform::IsPageReachable("http://informativo.orvalima.test/orvalima.html");
+        outcome.milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        char question[512];
+        while (recv(server, question, sizeof question, MSG_DONTWAIT) > 0) ++outcome.questions;
+        report(0);
+    }
+    close(channel[1]);
+    Outcome outcome;
+    const ssize_t got = read(channel[0], &outcome, sizeof outcome);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof outcome));
+    ASSERT_EQ(outcome.setUp, 0) << "the namespaces could not be made (step " << outcome.setUp << ")";
+    EXPECT_GT(outcome.questions, 0) << "the name server was never asked";
+    EXPECT_FALSE(outcome.reachable);
+    // The bound is a promise (the shell is shown no later); a little room for a loaded machine.
+    EXPECT_LT(outcome.milliseconds, (platform::kReachabilityTotalTimeout + 500ms).count());
 }
 
 TEST_F(Internet, FetchFollowsRedirectionsAndKeepsTheBody) {

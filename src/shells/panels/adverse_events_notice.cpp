@@ -78,6 +78,8 @@ AdverseEventsNotice::AdverseEventsNotice(QWidget* parent, int storedLeft, int st
              QRect(60, 41, 677, 20), true);
     label25_ = addLabel(this, "Label25", QStringLiteral("Anfepramona, Femproporex, Mazindol, Sibutramina"),
                         QRect(8, 62, 769, 20), true);
+    // The line shows the substances of the configuration exactly as written: never read as markup.
+    label25_->setTextFormat(Qt::PlainText);
     QPalette maroon = label25_->palette();
     maroon.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
     label25_->setPalette(maroon);

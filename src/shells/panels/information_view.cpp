@@ -1,6 +1,11 @@
 #include "shells/panels/information_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QStringDecoder>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextObjectInterface>
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -19,7 +24,36 @@ QByteArray charsetOf(const QString& contentType) {
     return name.toLatin1();
 }
 
+// The view's document: every resource a page names (a picture, a style sheet, an imported style
+// sheet, a background), whatever its scheme or form, is answered with nothing. Neither Qt's own
+// reading of local and qrc: files nor any resource provider is reached, so that showing a page
+// opens no file (a FIFO or /dev/zero named by a page would hold the window or fill the memory).
+class PageDocument : public QTextDocument {
+  public:
+    using QTextDocument::QTextDocument;
+
+  protected:
+    QVariant loadResource(int, const QUrl&) override { return QByteArray(); }
+};
+
 }  // namespace
+
+// Pictures of the page take the room the page gives them and are never drawn. Qt's own picture
+// handler would read a picture's name as a file name when no resource answers for it.
+class InformationView::NoPictures : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+  public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        const QTextImageFormat picture = format.toImageFormat();
+        return {std::max(0.0, picture.width()), std::max(0.0, picture.height())};
+    }
+
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+};
 
 InformationView::InformationView(QWidget* parent, const char* name, QRect geometry) : QTextBrowser(parent) {
     setObjectName(QString::fromLatin1(name));
@@ -31,6 +65,13 @@ InformationView::InformationView(QWidget* parent, const char* name, QRect geomet
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFocusPolicy(Qt::NoFocus);
+    setDocument(new PageDocument(this));
+    noPictures_ = new NoPictures(this);
+    usePictureHandler();
+}
+
+void InformationView::usePictureHandler() {
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, noPictures_);
 }
 
 InformationView::~InformationView() {
@@ -93,6 +134,7 @@ void InformationView::showPage(const QByteArray& body, const QString& contentTyp
         decoder = html ? QStringDecoder::decoderForHtml(body) : QStringDecoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(body);
     document()->setBaseUrl(QUrl(finalAddress));
+    usePictureHandler();
     if (html) {
         setHtml(text);
     } else {
@@ -123,3 +165,5 @@ void showInformationPage(InformationView& view) {
 }
 
 }  // namespace shells::panels
+
+#include "information_view.moc"

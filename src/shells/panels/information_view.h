@@ -31,10 +31,14 @@ class InformationView : public QTextBrowser {
     void loadFinished(bool shown);
 
   protected:
-    // Pictures and style sheets of the page are never fetched, nor any local file read for it.
+    // Pictures and style sheets of the page are never fetched, nor any local file read for it:
+    // the view's document answers every resource with nothing, and pictures are never drawn.
     QVariant loadResource(int type, const QUrl& name) override;
 
   private:
+    class NoPictures;
+
+    void usePictureHandler();
     void stopLoading();
     void startLoader(const std::string& target, int load);
     void showPage(const QByteArray& body, const QString& contentType, const QString& finalAddress);
@@ -43,6 +47,7 @@ class InformationView : public QTextBrowser {
     int loadNumber_ = 0;  // read and written on the window's thread only
     std::thread loader_;
     std::atomic<bool> cancel_{false};
+    NoPictures* noPictures_ = nullptr;
 };
 
 // Creates the pharmacy shell's two views on `client`: `WebBrowser1` (0, 152, 33 × 25), visible,
