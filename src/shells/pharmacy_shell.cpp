@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
-
 #include <stdexcept>
 
 #include "care/database_adjustments.h"
@@ -17,10 +16,11 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "session/session.h"
+#include "shells/background_pictures.h"
 #include "shells/message_box.h"
 #include "shells/panels/information_view.h"
-#include "shells/panels/termination_panel.h"
 #include "shells/panels/schema_panels.h"
+#include "shells/panels/termination_panel.h"
 
 namespace shells {
 
@@ -67,7 +67,8 @@ TForm1::~TForm1() {
 void TForm1::buildLoginPanel() {
     painelLogin_ = addOverlayPanel("PainelLogin", 52, 116, 557, 317);
 
-    auto* heading = addLabel(painelLogin_, "Panel48", QStringLiteral("Identificação do Usuário"), QRect(2, 2, 553, 31));
+    auto* heading =
+        addLabel(painelLogin_, "Panel48", QStringLiteral("Identificação do Usuário"), QRect(2, 2, 553, 31));
     // A screen reader names the panel by its heading and the field by its label.
     painelLogin_->setAccessibleName(heading->text());
     heading->setAlignment(Qt::AlignCenter);
@@ -99,7 +100,8 @@ void TForm1::buildLoginPanel() {
     nameLabel->setBuddy(editNome_);
 
     botOkSenha_ = addButton(painelLogin_, "BotOkSenha", QStringLiteral("OK"), QRect(303, 173, 129, 29));
-    botCancSenha_ = addButton(painelLogin_, "BotCancSenha", QStringLiteral("Cancela"), QRect(153, 172, 128, 29));
+    botCancSenha_ =
+        addButton(painelLogin_, "BotCancSenha", QStringLiteral("Cancela"), QRect(153, 172, 128, 29));
     connect(botOkSenha_, &QPushButton::clicked, this, [this] { ConfirmLogin(); });
     connect(botCancSenha_, &QPushButton::clicked, this, [this] { cancelLogin(); });
 
@@ -138,7 +140,7 @@ void TForm1::openLoginPanel() {
 
 void TForm1::activationStep() {
     setShellCaption("ORVALIMA", " - Versão 23.4", true);
-    loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
+    loadBackground(kPharmacyBackgrounds);
     dailyDatabaseCopy();
     if (platform::fileExists(config::ExeDir + "orders_homologacao.exe")) openTestEnvironment();
 }
@@ -165,7 +167,9 @@ void TForm1::AjustesnoBD1Click() {
     care::adjustSupplierCodes(*this, data::DM->SQLConnection1);
 }
 
-bool TForm1::loginWaiting() const { return escape_->isEnabled(); }
+bool TForm1::loginWaiting() const {
+    return escape_->isEnabled();
+}
 
 void TForm1::ConfirmLogin() {
     runGuarded([this] { session::ConfirmLogin(*this); });
@@ -195,17 +199,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return ShellWindow::eventFilter(watched, event);
 }
 
-std::string TForm1::nameText() const { return platform::utf8ToCp1252(editNome_->text().toStdString()); }
+std::string TForm1::nameText() const {
+    return platform::utf8ToCp1252(editNome_->text().toStdString());
+}
 
 void TForm1::setNameText(const std::string& text) {
     editNome_->setText(QString::fromStdString(platform::cp1252ToUtf8(text)));
 }
 
-void TForm1::focusName() { editNome_->setFocus(); }
+void TForm1::focusName() {
+    editNome_->setFocus();
+}
 
-void TForm1::hideLoginPanel() { painelLogin_->hide(); }
+void TForm1::hideLoginPanel() {
+    painelLogin_->hide();
+}
 
-void TForm1::showMessage(const std::string& text) { ShowMessage(text); }
+void TForm1::showMessage(const std::string& text) {
+    ShowMessage(text);
+}
 
 void TForm1::setCaption(const std::string& text) {
     setWindowTitle(QString::fromStdString(platform::cp1252ToUtf8(text)));

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "platform/files.h"
+#include "shells/background_pictures.h"
 #include "shells/jpeg_decoder.h"
 #include "shells/picture_checks.h"
 
@@ -54,7 +55,11 @@ QImage loadPicture(const std::string& windowsPath) {
     return hasJpegExtension(windowsPath) ? decodeJpeg(file.bytes) : decodeBitmap(file.bytes);
 }
 
-QImage firstPicture(std::initializer_list<const char*> windowsPaths) {
+bool pictureShows(const std::string& windowsPath) {
+    return !loadPicture(windowsPath).isNull();
+}
+
+QImage firstPicture(std::span<const char* const> windowsPaths) {
     for (const char* path : windowsPaths) {
         QImage image = loadPicture(path);
         if (!image.isNull()) return image;
@@ -100,11 +105,16 @@ QImage defaultBackground() {
 
 QColor captionColour(CaptionColour colour) {
     switch (colour) {
-        case CaptionColour::Navy: return QColor(0x00, 0x00, 0x80);
-        case CaptionColour::Maroon: return QColor(0x80, 0x00, 0x00);
-        case CaptionColour::Purple: return QColor(0x80, 0x00, 0x80);
-        case CaptionColour::Green: return QColor(0x00, 0x80, 0x00);
-        case CaptionColour::Red: return QColor(0xFF, 0x00, 0x00);
+        case CaptionColour::Navy:
+            return QColor(0x00, 0x00, 0x80);
+        case CaptionColour::Maroon:
+            return QColor(0x80, 0x00, 0x00);
+        case CaptionColour::Purple:
+            return QColor(0x80, 0x00, 0x80);
+        case CaptionColour::Green:
+            return QColor(0x00, 0x80, 0x00);
+        case CaptionColour::Red:
+            return QColor(0xFF, 0x00, 0x00);
     }
     return Qt::black;
 }
@@ -125,7 +135,8 @@ QPixmap drawButtonPicture(const ButtonSpec& button, bool disabled) {
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    const QString caption = QString::fromUtf8(button.caption.data(), static_cast<qsizetype>(button.caption.size()));
+    const QString caption =
+        QString::fromUtf8(button.caption.data(), static_cast<qsizetype>(button.caption.size()));
     painter.drawText(pixmap.rect(), Qt::AlignCenter, caption.left(1));
     return pixmap;
 }

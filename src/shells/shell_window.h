@@ -7,8 +7,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
-
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,7 +34,7 @@ class AdverseEventsNotice;
 class ShellWindow : public QMainWindow, public care::CareView {
     Q_OBJECT
 
-public:
+  public:
     ~ShellWindow() override;
 
     // Shows the shell modally: returns only when it has been closed.
@@ -72,14 +72,14 @@ public:
     // True while runBlocking runs a work of this window.
     bool longWorkRunning() const { return runningWorks_ > 0; }
 
-signals:
+  signals:
     void closed();
     // Emitted once the activation step has run.
     void activated();
     // Emitted when the last long work running in this window has ended.
     void longWorkEnded();
 
-protected:
+  protected:
     ShellWindow(const CommandTable& table, int progressPanelHeight);
 
     // Builds the components common to all shells; the subclass constructor calls it first.
@@ -96,7 +96,7 @@ protected:
     void readConfiguration(config::LabelSet set, const config::ReadHooks& extraHooks = {});
     void regionalSettingsStep();
     void setShellCaption(const char* productWordUtf8, const char* versionTextUtf8, bool withPharmacyName);
-    void loadBackground(std::initializer_list<const char*> windowsPaths);
+    void loadBackground(std::span<const char* const> windowsPaths);
     void openTestEnvironment();
 
     // The daily database copy of the activation step: chooses the names of the day's copies, kept
@@ -120,7 +120,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     void buildMenus();
     void buildButtons();
     void runActivationStepOnce();
