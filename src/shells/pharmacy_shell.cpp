@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+
 #include <stdexcept>
 
 #include "care/database_adjustments.h"
@@ -19,8 +20,8 @@
 #include "shells/background_pictures.h"
 #include "shells/message_box.h"
 #include "shells/panels/information_view.h"
-#include "shells/panels/schema_panels.h"
 #include "shells/panels/termination_panel.h"
+#include "shells/panels/schema_panels.h"
 
 namespace shells {
 
@@ -67,8 +68,7 @@ TForm1::~TForm1() {
 void TForm1::buildLoginPanel() {
     painelLogin_ = addOverlayPanel("PainelLogin", 52, 116, 557, 317);
 
-    auto* heading =
-        addLabel(painelLogin_, "Panel48", QStringLiteral("Identificação do Usuário"), QRect(2, 2, 553, 31));
+    auto* heading = addLabel(painelLogin_, "Panel48", QStringLiteral("Identificação do Usuário"), QRect(2, 2, 553, 31));
     // A screen reader names the panel by its heading and the field by its label.
     painelLogin_->setAccessibleName(heading->text());
     heading->setAlignment(Qt::AlignCenter);
@@ -100,8 +100,7 @@ void TForm1::buildLoginPanel() {
     nameLabel->setBuddy(editNome_);
 
     botOkSenha_ = addButton(painelLogin_, "BotOkSenha", QStringLiteral("OK"), QRect(303, 173, 129, 29));
-    botCancSenha_ =
-        addButton(painelLogin_, "BotCancSenha", QStringLiteral("Cancela"), QRect(153, 172, 128, 29));
+    botCancSenha_ = addButton(painelLogin_, "BotCancSenha", QStringLiteral("Cancela"), QRect(153, 172, 128, 29));
     connect(botOkSenha_, &QPushButton::clicked, this, [this] { ConfirmLogin(); });
     connect(botCancSenha_, &QPushButton::clicked, this, [this] { cancelLogin(); });
 
@@ -167,9 +166,7 @@ void TForm1::AjustesnoBD1Click() {
     care::adjustSupplierCodes(*this, data::DM->SQLConnection1);
 }
 
-bool TForm1::loginWaiting() const {
-    return escape_->isEnabled();
-}
+bool TForm1::loginWaiting() const { return escape_->isEnabled(); }
 
 void TForm1::ConfirmLogin() {
     runGuarded([this] { session::ConfirmLogin(*this); });
@@ -199,25 +196,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return ShellWindow::eventFilter(watched, event);
 }
 
-std::string TForm1::nameText() const {
-    return platform::utf8ToCp1252(editNome_->text().toStdString());
-}
+std::string TForm1::nameText() const { return platform::utf8ToCp1252(editNome_->text().toStdString()); }
 
 void TForm1::setNameText(const std::string& text) {
     editNome_->setText(QString::fromStdString(platform::cp1252ToUtf8(text)));
 }
 
-void TForm1::focusName() {
-    editNome_->setFocus();
-}
+void TForm1::focusName() { editNome_->setFocus(); }
 
-void TForm1::hideLoginPanel() {
-    painelLogin_->hide();
-}
+void TForm1::hideLoginPanel() { painelLogin_->hide(); }
 
-void TForm1::showMessage(const std::string& text) {
-    ShowMessage(text);
-}
+void TForm1::showMessage(const std::string& text) { ShowMessage(text); }
 
 void TForm1::setCaption(const std::string& text) {
     setWindowTitle(QString::fromStdString(platform::cp1252ToUtf8(text)));

@@ -55,9 +55,7 @@ QImage loadPicture(const std::string& windowsPath) {
     return hasJpegExtension(windowsPath) ? decodeJpeg(file.bytes) : decodeBitmap(file.bytes);
 }
 
-bool pictureShows(const std::string& windowsPath) {
-    return !loadPicture(windowsPath).isNull();
-}
+bool pictureShows(const std::string& windowsPath) { return !loadPicture(windowsPath).isNull(); }
 
 QImage firstPicture(std::span<const char* const> windowsPaths) {
     for (const char* path : windowsPaths) {
@@ -105,16 +103,11 @@ QImage defaultBackground() {
 
 QColor captionColour(CaptionColour colour) {
     switch (colour) {
-        case CaptionColour::Navy:
-            return QColor(0x00, 0x00, 0x80);
-        case CaptionColour::Maroon:
-            return QColor(0x80, 0x00, 0x00);
-        case CaptionColour::Purple:
-            return QColor(0x80, 0x00, 0x80);
-        case CaptionColour::Green:
-            return QColor(0x00, 0x80, 0x00);
-        case CaptionColour::Red:
-            return QColor(0xFF, 0x00, 0x00);
+        case CaptionColour::Navy: return QColor(0x00, 0x00, 0x80);
+        case CaptionColour::Maroon: return QColor(0x80, 0x00, 0x00);
+        case CaptionColour::Purple: return QColor(0x80, 0x00, 0x80);
+        case CaptionColour::Green: return QColor(0x00, 0x80, 0x00);
+        case CaptionColour::Red: return QColor(0xFF, 0x00, 0x00);
     }
     return Qt::black;
 }
@@ -135,8 +128,7 @@ QPixmap drawButtonPicture(const ButtonSpec& button, bool disabled) {
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    const QString caption =
-        QString::fromUtf8(button.caption.data(), static_cast<qsizetype>(button.caption.size()));
+    const QString caption = QString::fromUtf8(button.caption.data(), static_cast<qsizetype>(button.caption.size()));
     painter.drawText(pixmap.rect(), Qt::AlignCenter, caption.left(1));
     return pixmap;
 }

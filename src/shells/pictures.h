@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QImage>
+
 #include <span>
 #include <string>
 #include <string_view>

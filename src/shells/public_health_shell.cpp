@@ -1,11 +1,12 @@
 #include "shells/public_health_shell.h"
 
 #include <QTimer>
+
 #include <climits>
 
-#include "care/database_copies.h"
 #include "care/schema_cleanup.h"
 #include "data/dm.h"
+#include "care/database_copies.h"
 #include "shells/background_pictures.h"
 #include "shells/message_box.h"
 #include "shells/panels/schema_panels.h"

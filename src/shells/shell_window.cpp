@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolButton>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -31,9 +32,7 @@
 namespace shells {
 namespace {
 
-QString utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A command acting as another may itself act as another; a table that loops would never end.
 constexpr int kMaxTargetDepth = 8;
@@ -43,7 +42,7 @@ constexpr int kProgressRefreshMilliseconds = 100;
 
 // Progress of a long work, written by its thread and read by the window's.
 class SharedProgress : public care::WorkProgress {
-  public:
+public:
     void report(std::uint64_t done, std::uint64_t total) override {
         total_.store(total, std::memory_order_relaxed);
         done_.store(done, std::memory_order_release);
@@ -51,7 +50,7 @@ class SharedProgress : public care::WorkProgress {
     std::uint64_t done() const { return done_.load(std::memory_order_acquire); }
     std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
 
-  private:
+private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
 };
@@ -106,8 +105,7 @@ QFrame* ShellWindow::addOverlayPanel(const char* name, int left, int top, int wi
     return panel;
 }
 
-QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height,
-                                     panels::ContactPacking packing) {
+QFrame* ShellWindow::addContactPanel(int left, int top, int width, int height, panels::ContactPacking packing) {
     contactPanel_ = new panels::ContactPanel(client_, packing, QRect(left, top, width, height));
     return contactPanel_;
 }
@@ -122,7 +120,8 @@ void ShellWindow::openContactPanel() {
 }
 
 void ShellWindow::openAdverseEventsNotice() {
-    if (notice_ != nullptr) notice_->open(frameGeometry().width(), config::AppConfig.AdverseEventsNotice);
+    if (notice_ != nullptr)
+        notice_->open(frameGeometry().width(), config::AppConfig.AdverseEventsNotice);
 }
 
 QTimer* ShellWindow::addCleanupTimer() {
@@ -281,8 +280,7 @@ void ShellWindow::regionalSettingsStep() {
 
 void ShellWindow::setShellCaption(const char* productWordUtf8, const char* versionTextUtf8,
                                   bool withPharmacyName) {
-    QString caption =
-        QStringLiteral("  ") + QString::fromUtf8(productWordUtf8) + QString::fromUtf8(versionTextUtf8);
+    QString caption = QStringLiteral("  ") + QString::fromUtf8(productWordUtf8) + QString::fromUtf8(versionTextUtf8);
     const std::string& pharmacy = config::AppConfig.PharmacyName;
     if (withPharmacyName && !pharmacy.empty())
         caption += QStringLiteral(" - ") + QString::fromStdString(platform::cp1252ToUtf8(pharmacy));
@@ -298,9 +296,7 @@ void ShellWindow::loadBackground(std::span<const char* const> windowsPaths) {
     applyLayout();
 }
 
-QImage ShellWindow::backgroundPicture() const {
-    return picture_;
-}
+QImage ShellWindow::backgroundPicture() const { return picture_; }
 
 void ShellWindow::placeStackedPanels() {
     const int width = client_->width();
@@ -321,8 +317,7 @@ void ShellWindow::applyLayout() {
     for (std::size_t k = 0; k < placements.size(); ++k) {
         auto* button = panel1_->findChild<QToolButton*>(utf8(table_.buttons[k].component));
         if (button == nullptr) continue;
-        button->setGeometry(placements[k].left, button->y(), std::max(0, placements[k].width),
-                            button->height());
+        button->setGeometry(placements[k].left, button->y(), std::max(0, placements[k].width), button->height());
     }
     placeStackedPanels();
 }
@@ -330,8 +325,7 @@ void ShellWindow::applyLayout() {
 void ShellWindow::setOuterSize(int width, int height) {
     const QRect frame = frameGeometry();
     const QRect inner = geometry();
-    resize(std::max(1, width - (frame.width() - inner.width())),
-           std::max(1, height - (frame.height() - inner.height())));
+    resize(std::max(1, width - (frame.width() - inner.width())), std::max(1, height - (frame.height() - inner.height())));
 }
 
 void ShellWindow::showModal() {
@@ -390,21 +384,15 @@ void ShellWindow::setProgressPanelHeight(int pixels) {
     placeStackedPanels();
 }
 
-void ShellWindow::hideProgressPanel() {
-    progressPanel_->hide();
-}
+void ShellWindow::hideProgressPanel() { progressPanel_->hide(); }
 
-void ShellWindow::processMessages() {
-    QCoreApplication::processEvents();
-}
+void ShellWindow::processMessages() { QCoreApplication::processEvents(); }
 
 void ShellWindow::setButtonBarEnabled(bool enabled) {
     for (QToolButton* button : panel1_->findChildren<QToolButton*>()) button->setEnabled(enabled);
 }
 
-void ShellWindow::showMessage(const std::string& text) {
-    ShowMessage(text);
-}
+void ShellWindow::showMessage(const std::string& text) { ShowMessage(text); }
 
 bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWork& work) {
     std::stop_source stop;

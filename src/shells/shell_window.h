@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
+
 #include <map>
 #include <span>
 #include <string>
@@ -34,7 +35,7 @@ class AdverseEventsNotice;
 class ShellWindow : public QMainWindow, public care::CareView {
     Q_OBJECT
 
-  public:
+public:
     ~ShellWindow() override;
 
     // Shows the shell modally: returns only when it has been closed.
@@ -72,14 +73,14 @@ class ShellWindow : public QMainWindow, public care::CareView {
     // True while runBlocking runs a work of this window.
     bool longWorkRunning() const { return runningWorks_ > 0; }
 
-  signals:
+signals:
     void closed();
     // Emitted once the activation step has run.
     void activated();
     // Emitted when the last long work running in this window has ended.
     void longWorkEnded();
 
-  protected:
+protected:
     ShellWindow(const CommandTable& table, int progressPanelHeight);
 
     // Builds the components common to all shells; the subclass constructor calls it first.
@@ -120,7 +121,7 @@ class ShellWindow : public QMainWindow, public care::CareView {
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
-  private:
+private:
     void buildMenus();
     void buildButtons();
     void runActivationStepOnce();

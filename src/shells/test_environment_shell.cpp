@@ -28,9 +28,7 @@ void TForm5::creationStep() {
     setOuterSize(806, 600);
 }
 
-void TForm5::showStep() {
-    setWindowState(windowState() | Qt::WindowMaximized);
-}
+void TForm5::showStep() { setWindowState(windowState() | Qt::WindowMaximized); }
 
 void TForm5::activationStep() {
     setShellCaption("ORVALIMA", " - Versão de homologação", false);
