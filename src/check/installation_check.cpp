@@ -204,10 +204,14 @@ void checkShare(Context& context, Report& report) {
                               "/orvalima " + shareFolder +
                               " -o credentials=/etc/orvalima-share,gid=farmacia,file_mode=0660,dir_mode=0770";
     if (!platform::folderExists(share)) {
-        report.failed("central server's share", mapped(share) + " does not exist (not mounted)", mount);
-    } else {
-        report.passed("central server's share", mapped(share));
+        // The database files lie in it: their lines would only repeat this one.
+        report.failed(
+            "central server's share",
+            mapped(share) + " does not exist (not mounted): the daily copy of the database files fails",
+            mount);
+        return;
     }
+    report.passed("central server's share", mapped(share));
 
     std::uint64_t total = 0;
     bool bothRead = true;
@@ -327,10 +331,10 @@ void checkServer(Context& context, data::TDM& dm, Report& report) {
     } catch (const data::DatabaseError& error) {
         const std::string text = utf8(platform::systemTextToCp1252(error.what()));
         const std::string took = millisecondsSince(start);
-        switch (error.fault()) {
+        // Whatever the client says once the connection bound has passed, no server answered in time.
+        const bool timedOut = Clock::now() - start >= std::chrono::seconds(data::kConnectTimeoutSeconds);
+        switch (timedOut ? data::DatabaseFault::ServerUnreachable : error.fault()) {
             case data::DatabaseFault::ServerUnreachable: {
-                const bool timedOut =
-                    Clock::now() - start >= std::chrono::seconds(data::kConnectTimeoutSeconds);
                 report.failed("Firebird server",
                               shown + (timedOut ? ": did not answer within " +
                                                       std::to_string(data::kConnectTimeoutSeconds) + " s"

@@ -81,6 +81,7 @@ class Status {
                     case isc_net_lookup_err:
                     case isc_net_read_err:
                     case isc_net_write_err:
+                    case isc_connect_reject:  // what answered at the address is no Firebird server
                         return DatabaseFault::ServerUnreachable;
                     case isc_login:
                         return DatabaseFault::LoginRefused;
