@@ -166,8 +166,11 @@ void checkCodePage(std::string_view bytes, const std::vector<Line>& lines, const
     } else {
         out.push_back({Verdict::Passed,
                        subject,
-                       highBytes == 0 ? "plain ASCII"
-                                      : std::to_string(highBytes) + " accented characters in code page 1252",
+                       highBytes == 0
+                           ? "plain ASCII"
+                           : std::to_string(highBytes) +
+                                 (highBytes == 1 ? " accented character" : " accented characters") +
+                                 " in code page 1252",
                        {}});
     }
 }

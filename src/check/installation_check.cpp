@@ -76,10 +76,17 @@ std::string megabytes(std::uint64_t bytes) {
         std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
     } else if (bytes >= 1024u * 1024u) {
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    } else if (bytes >= 1024u) {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
     } else {
         std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     }
     return text;
+}
+
+// "1 user", "3 users".
+std::string counted(std::size_t count, const std::string& thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 std::string timeText(const platform::LocalTime& time) {
@@ -399,13 +406,12 @@ void checkServer(Context& context, data::TDM& dm, Report& report) {
         report.failed("users and workstations", "the users table is empty: nobody can log in",
                       "add the pharmacy's users in the suite's user module");
     } else if (stations == 0) {
-        report.failed(
-            "users and workstations",
-            std::to_string(users) + " users, no workstation row: every login stops at the workstation",
-            "add a row of ESTACOES for each user (its USUARIO column naming him)");
+        report.failed("users and workstations",
+                      counted(users, "user") + ", no workstation row: every login stops at the workstation",
+                      "add a row of ESTACOES for each user (its USUARIO column naming him)");
     } else {
-        report.passed("users and workstations", std::to_string(users) + " users and " +
-                                                    std::to_string(stations) + " workstations read");
+        report.passed("users and workstations",
+                      counted(users, "user") + " and " + counted(stations, "workstation") + " read");
     }
 }
 
@@ -542,7 +548,7 @@ void checkModules(Context& context, Report& report) {
         if (loader.path.empty()) {
             report.failed("Wine",
                           which + " (" + nameList(windows) + ") and the loader \"" + loader.wanted +
-                              "\" not found: they do not start",
+                              "\" not found: " + (windows.size() == 1 ? "it does" : "they do") + " not start",
                           "apt-get install wine wine64, or name the loader in ORVALIMA_WINE");
         } else {
             report.passed("Wine", which + " start through " + loader.path);
