@@ -90,11 +90,15 @@ if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then fail "the program carr
 # are; run from the unpacked folder it checks that folder, which holds no ORVALIMA.INI.
 check_program="$root/opt/orvalima/orvalima-check"
 [ -x "$check_program" ] || fail "no executable /opt/orvalima/orvalima-check in the package"
+check_resolved=$(ldd "$check_program")
 for soname in $(readelf -d "$check_program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldd "$check_program" | awk -v name="$soname" '$1 == name && $2 == "=>" { print $3; exit }')
-    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1 || true)
-    [ -z "$owner" ] && owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1 || true)
-    [ -n "$owner" ] && { declares "$depends" "$owner" || fail "Depends lacks $owner, which orvalima-check links ($soname)"; }
+    path=$(awk -v name="$soname" '$1 == name && $2 == "=>" { print $3; exit }' <<<"$check_resolved")
+    owner=""
+    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
+        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "no Debian package holds $path ($soname), which orvalima-check links"
+    declares "$depends" "$owner" || fail "Depends lacks $owner, which orvalima-check links ($soname)"
 done
 set +e
 check_output=$(ORVALIMA_INFORMATION_PAGE= ORVALIMA_DRIVE_C="$root" ORVALIMA_UNC_ROOT="$root" timeout 60 "$check_program" 2>&1)
