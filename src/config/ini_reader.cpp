@@ -10,9 +10,6 @@
 namespace config {
 namespace {
 
-constexpr std::size_t kLabelWidth = 48;
-constexpr std::size_t kValueStart = 49;   // column 50, counted from 0
-constexpr std::size_t kValueWidth = 250;  // columns 50..299
 constexpr std::int32_t kIntervalWhenInvalid = 300;
 
 // How a cleaned value is stored.
@@ -156,7 +153,29 @@ int digitValue(char c, int base) {
     return digit < base ? digit : -1;
 }
 
+// The rows as the installation check and the tests see them.
+std::array<ConfigurationLabel, kRows.size()> describedRows() {
+    std::array<ConfigurationLabel, kRows.size()> labels{};
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        const Row& row = kRows[i];
+        unsigned sets = 0;
+        for (const LabelSet set : {LabelSet::DataModule, LabelSet::FullShell, LabelSet::PublicHealth}) {
+            if ((row.sets & bitOf(set)) != 0) sets |= 1u << static_cast<unsigned>(set);
+        }
+        const std::size_t width =
+            row.treatment == Treatment::FolderPath || row.treatment == Treatment::StrictNumber ? 0
+                                                                                               : row.width;
+        labels[i] = ConfigurationLabel{row.label, width, row.treatment == Treatment::StrictNumber, sets};
+    }
+    return labels;
+}
+
 }  // namespace
+
+std::span<const ConfigurationLabel> configurationLabels() {
+    static const std::array<ConfigurationLabel, kRows.size()> labels = describedRows();
+    return labels;
+}
 
 std::string missingFileMessageShell() {
     return platform::utf8ToCp1252(

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,24 @@ enum class LabelSet {
     FullShell,     // rows 1..15: pharmacy, industrial and test-environment shells
     PublicHealth,  // rows 1..9, 11 and 13: public-health shell
 };
+
+// One setting of the file as the readings know it.
+struct ConfigurationLabel {
+    std::string_view label;  // the 48 characters of columns 1..48
+    std::size_t width;       // characters of the cleaned value kept (0: all of the 250)
+    bool stopsReading;       // a value that is not a whole number stops the reading at its line
+    unsigned labelSets;      // bits (1 << LabelSet) of the readings that take it
+
+    bool readBy(LabelSet set) const { return (labelSets & (1u << static_cast<unsigned>(set))) != 0; }
+};
+
+// Columns of a line.
+inline constexpr std::size_t kLabelWidth = 48;
+inline constexpr std::size_t kValueStart = 49;   // column 50, counted from 0
+inline constexpr std::size_t kValueWidth = 250;  // columns 50..299
+
+// The sixteen settings, in the order a line's label is compared with them.
+std::span<const ConfigurationLabel> configurationLabels();
 
 // Raised when the value under "COR DE FUNDO DAS TELAS" is not a whole number; the reading stops there.
 // Its text quotes the value, which may hold any byte: text() keeps all of it (platform/error_text.h).

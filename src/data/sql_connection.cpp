@@ -55,8 +55,8 @@ class Status {
 
     void check() {
         if (!failed()) return;
-        if (reportsLostConnection()) throw LostConnectionError(text());
-        throw DatabaseError(text());
+        if (reportsLostConnection()) throw LostConnectionError(text(), fault());
+        throw DatabaseError(text(), fault());
     }
 
     std::string text() {
@@ -68,6 +68,41 @@ class Status {
     }
 
   private:
+    // What the first error code that tells it says the refusal came from.
+    DatabaseFault fault() {
+        const intptr_t* vector = wrapper_.getErrors();
+        while (vector != nullptr && *vector != isc_arg_end) {
+            const intptr_t kind = *vector++;
+            if (kind == isc_arg_gds) {
+                switch (*vector) {
+                    case isc_network_error:
+                    case isc_net_connect_err:
+                    case isc_net_connect_listen_err:
+                    case isc_net_lookup_err:
+                    case isc_net_read_err:
+                    case isc_net_write_err:
+                    case isc_connect_reject:  // what answered at the address is no Firebird server
+                        return DatabaseFault::ServerUnreachable;
+                    case isc_login:
+                        return DatabaseFault::LoginRefused;
+                    case isc_io_error:
+                    case isc_unavailable:
+                    case isc_bad_db_format:
+                    case isc_shutdown:
+                        return DatabaseFault::DatabaseUnavailable;
+                    case isc_dsql_relation_err:
+                    case isc_dsql_field_err:
+                        return DatabaseFault::TableMissing;
+                    default:
+                        break;
+                }
+            }
+            if (kind == isc_arg_cstring) ++vector;  // a length before the text
+            ++vector;
+        }
+        return DatabaseFault::Other;
+    }
+
     // True when one of the status's error codes says that the attachment no longer reaches the
     // server: the server was stopped or restarted, the connection was cut, the database or the
     // attachment was shut down.

@@ -5,6 +5,7 @@
 #include "care/schema_cleanup.h"
 #include "config/app_config.h"
 #include "data/dm.h"
+#include "shells/background_pictures.h"
 #include "shells/message_box.h"
 #include "shells/panels/schema_panels.h"
 
@@ -38,7 +39,7 @@ void TForm4::creationStep() {
 
 void TForm4::activationStep() {
     setShellCaption("VID Uvezaderu", " - Versão 18", false);
-    loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
+    loadBackground(kIndustrialBackgrounds);
     timer1_->start();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "session/session.h"
+#include "shells/background_pictures.h"
 #include "shells/message_box.h"
 #include "shells/panels/information_view.h"
 #include "shells/panels/termination_panel.h"
@@ -138,7 +139,7 @@ void TForm1::openLoginPanel() {
 
 void TForm1::activationStep() {
     setShellCaption("ORVALIMA", " - Versão 23.4", true);
-    loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\Imagem1.bmp"});
+    loadBackground(kPharmacyBackgrounds);
     dailyDatabaseCopy();
     if (platform::fileExists(config::ExeDir + "orders_homologacao.exe")) openTestEnvironment();
 }

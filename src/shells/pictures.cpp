@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "platform/files.h"
+#include "shells/background_pictures.h"
 #include "shells/jpeg_decoder.h"
 #include "shells/picture_checks.h"
 
@@ -54,7 +55,9 @@ QImage loadPicture(const std::string& windowsPath) {
     return hasJpegExtension(windowsPath) ? decodeJpeg(file.bytes) : decodeBitmap(file.bytes);
 }
 
-QImage firstPicture(std::initializer_list<const char*> windowsPaths) {
+bool pictureShows(const std::string& windowsPath) { return !loadPicture(windowsPath).isNull(); }
+
+QImage firstPicture(std::span<const char* const> windowsPaths) {
     for (const char* path : windowsPaths) {
         QImage image = loadPicture(path);
         if (!image.isNull()) return image;

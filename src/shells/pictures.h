@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QImage>
 
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,7 +22,7 @@ QImage loadPicture(const std::string& windowsPath);
 QImage decodeBitmap(std::string_view fileBytes);
 
 // The first of `windowsPaths` that exists and loads; a null image when none does.
-QImage firstPicture(std::initializer_list<const char*> windowsPaths);
+QImage firstPicture(std::span<const char* const> windowsPaths);
 
 // The picture stored with the shells' windows, shown when no picture file exists.
 QImage defaultBackground();

@@ -7,6 +7,7 @@
 #include "care/schema_cleanup.h"
 #include "data/dm.h"
 #include "care/database_copies.h"
+#include "shells/background_pictures.h"
 #include "shells/message_box.h"
 #include "shells/panels/schema_panels.h"
 
@@ -86,7 +87,7 @@ void TForm2::Timer2Timer() {
 
 void TForm2::activationStep() {
     setShellCaption("DEZOVURO VEVE", " - Versão 18", true);
-    loadBackground({"c:\\orvalima\\ImagemVet.bmp", "c:\\orvalima\\ImagemViva.bmp"});
+    loadBackground(kPublicHealthBackgrounds);
     timer1_->start();
     dailyDatabaseCopy();
 }

@@ -323,7 +323,7 @@ void ShellWindow::setShellCaption(const char* productWordUtf8, const char* versi
     setWindowTitle(caption);
 }
 
-void ShellWindow::loadBackground(std::initializer_list<const char*> windowsPaths) {
+void ShellWindow::loadBackground(std::span<const char* const> windowsPaths) {
     QImage picture = firstPicture(windowsPaths);
     if (picture.isNull()) return;
     picture_ = std::move(picture);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -104,7 +105,7 @@ protected:
     void readConfiguration(config::LabelSet set, const config::ReadHooks& extraHooks = {});
     void regionalSettingsStep();
     void setShellCaption(const char* productWordUtf8, const char* versionTextUtf8, bool withPharmacyName);
-    void loadBackground(std::initializer_list<const char*> windowsPaths);
+    void loadBackground(std::span<const char* const> windowsPaths);
     void openTestEnvironment();
 
     // The daily database copy of the activation step: chooses the names of the day's copies, kept

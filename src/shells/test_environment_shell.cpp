@@ -1,6 +1,7 @@
 #include "shells/test_environment_shell.h"
 
 #include "config/app_config.h"
+#include "shells/background_pictures.h"
 #include "shells/message_box.h"
 
 namespace shells {
@@ -31,7 +32,7 @@ void TForm5::showStep() { setWindowState(windowState() | Qt::WindowMaximized); }
 
 void TForm5::activationStep() {
     setShellCaption("ORVALIMA", " - Versão de homologação", false);
-    loadBackground({"c:\\orvalima\\Tela_Inicial_Homologacao.jpg"});
+    loadBackground(kTestEnvironmentBackgrounds);
 }
 
 }  // namespace shells

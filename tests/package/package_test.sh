@@ -87,6 +87,28 @@ ok "Wine recommended, not required"
 example="$root/opt/orvalima/ORVALIMA.INI.example"
 [ -f "$example" ] || fail "no ORVALIMA.INI.example in /opt/orvalima"
 if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then fail "the program carries a library search path"; fi
+# The technician's installation check beside the program, its libraries declared as the program's
+# are; run from the unpacked folder it checks that folder, which holds no ORVALIMA.INI.
+check_program="$root/opt/orvalima/orvalima-check"
+[ -x "$check_program" ] || fail "no executable /opt/orvalima/orvalima-check in the package"
+check_resolved=$(ldd "$check_program")
+for soname in $(readelf -d "$check_program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(awk -v name="$soname" '$1 == name && $2 == "=>" { print $3; exit }' <<<"$check_resolved")
+    owner=""
+    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
+        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "no Debian package holds $path ($soname), which orvalima-check links"
+    declares "$depends" "$owner" || fail "Depends lacks $owner, which orvalima-check links ($soname)"
+done
+set +e
+check_output=$(ORVALIMA_INFORMATION_PAGE= ORVALIMA_DRIVE_C="$root" ORVALIMA_UNC_ROOT="$root" timeout 60 "$check_program" 2>&1)
+check_status=$?
+set -e
+[ "$check_status" = 1 ] || fail "orvalima-check without ORVALIMA.INI exits with $check_status, not 1: $check_output"
+grep -qF "[FAIL] ORVALIMA.INI: not found: $root/opt/orvalima/ORVALIMA.INI" <<<"$check_output" ||
+    fail "orvalima-check does not report the missing ORVALIMA.INI of its own folder: $check_output"
+ok "orvalima-check installed beside the program, checks its folder"
 if [ "$build_kind" = release ] && grep -qF "$build" "$program"; then
     fail "the packaged program names the build folder"
 fi

@@ -99,6 +99,14 @@ void RunModule(const std::string& commandLine) {
     }
 }
 
+std::string testedModulePath(const CommandRow& row, std::string_view exeDir) {
+    return std::string(exeDir) + std::string(row.moduleFile);
+}
+
+std::string startedModulePath(const CommandRow& row, std::string_view exeDir) {
+    return std::string(exeDir) + std::string(startedFileOf(row));
+}
+
 void launchModule(const CommandRow& row, const ShowMessageFn& showMessage) {
     if (row.action != Action::Launch) return;
     const std::string& exeDir = config::ExeDir;
@@ -118,12 +126,12 @@ void launchModule(const CommandRow& row, const ShowMessageFn& showMessage) {
             return;
     }
 
-    if (!platform::fileExists(exeDir + std::string(row.moduleFile))) {
+    if (!platform::fileExists(testedModulePath(row, exeDir))) {
         showMessage(notFoundMessage(messageFileOf(row), row.variant));
         return;
     }
 
-    std::string commandLine = exeDir + std::string(startedFileOf(row));
+    std::string commandLine = startedModulePath(row, exeDir);
     if (row.kind == LaunchKind::B && asksPasswordAtStart()) {
         commandLine += " USUARIO " + userName;
     } else {

@@ -31,6 +31,12 @@ struct ModuleStart {
 };
 ModuleStart splitCommandLine(std::string_view commandLine, std::string_view exeDir);
 
+// The module file a launch of `row` tests for (the not-found message when it is not there) and the
+// program text it then starts, as Windows path texts in `exeDir`; the file is found on disk without
+// regard to letter case.
+std::string testedModulePath(const CommandRow& row, std::string_view exeDir);
+std::string startedModulePath(const CommandRow& row, std::string_view exeDir);
+
 // Runs the launch of a row whose action is Action::Launch (kind A or B), reading ExeDir,
 // AppConfig.AskPasswordAtStart and Session.UserName: the identification gate, the file test,
 // the not-found message, the start.
