@@ -306,6 +306,13 @@ void checkBackupFolder(Context& context, Report& report) {
         report.warning("backup folder free space", "unknown: " + systemError(errno));
         return;
     }
+    if (space.f_blocks == 0) {
+        // A file system that tells no sizes at all (smbnetfs reports 0 blocks in all): nothing to
+        // compare, which is no fault of the folder.
+        report.warning("backup folder free space",
+                       "unknown: the file system of " + native + " does not tell its free space");
+        return;
+    }
     const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
     if (!context.databaseBytes) {
         report.warning("backup folder free space",

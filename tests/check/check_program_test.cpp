@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "firebird_fixture.h"
 #include "session/scramble.h"
 #include "support/program_process.h"
+#include "support/samba_share.h"
 #include "support/silent_server.h"
 
 namespace fs = std::filesystem;
@@ -239,6 +241,38 @@ TEST_F(CheckProgram, AHealthyInstallationPassesWholeAndIsLeftAsItWas) {
               std::string::npos)
         << run.output;
     EXPECT_TRUE(installation_.snapshot() == before) << "the check changed the installation";
+}
+
+// The central server's share and the backup folder on the Samba test share (scripts/samba-share),
+// as a pharmacy keeps them: every check passes, the trial copy included, and the backup folder holds
+// nothing afterwards.
+TEST_F(CheckProgram, AnInstallationOnTheTestSharePassesWhole) {
+    using testing_support::SambaShare;
+    const testing_support::ShareTestLock shareLock;
+    ASSERT_TRUE(SambaShare::reachable()) << "the test share is not mounted: run scripts/samba-share";
+    const std::string folder = "check-" + std::to_string(::getpid());
+    const fs::path backup = SambaShare::share() / "backup" / folder;
+    fs::create_directories(backup);
+    IniLines ini = healthyIni();
+    for (auto& [label, value] : ini)
+        if (label == kBackupLabel) value = "\\\\127.0.0.1\\orvalima\\backup\\" + folder + "\\";
+    installation_.writeIni(ini);
+    const CheckRun run = runCheck(installation_, {}, {{"ORVALIMA_UNC_ROOT", SambaShare::uncRoot().string()}});
+    const std::set<std::string> left = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(backup)) names.insert(entry.path().filename().string());
+        return names;
+    }();
+    std::error_code ignored;
+    fs::remove_all(backup, ignored);
+    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(run.failed.empty()) << run.describe();
+    EXPECT_TRUE(run.hasLineStarting("[ok]   backup folder trial copy")) << run.describe();
+    EXPECT_TRUE(run.hasLineStarting("[ok]   main database file")) << run.describe();
+    EXPECT_NE(run.output.find("\\\\127.0.0.1\\orvalima\\backup\\" + folder + "\\ -> " + backup.string()),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(left.empty()) << "the check left " << left.size() << " files in the backup folder";
 }
 
 TEST_F(CheckProgram, ThePublicHealthAndIndustrialShellsAreCheckedWithTheirOwnFiles) {
