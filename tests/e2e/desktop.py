@@ -8,6 +8,7 @@ descendant is ended by its process id, and if this process is killed outright th
 (ctest) finds them all as its descendants too.
 """
 
+import contextlib
 import ctypes
 import os
 import shutil
@@ -23,10 +24,22 @@ class DesktopError(RuntimeError):
     pass
 
 
-def become_subreaper():
+def become_subreaper(adopt=True):
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise DesktopError("cannot adopt orphaned descendants: errno %d" % ctypes.get_errno())
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1 if adopt else 0, 0, 0, 0) != 0:
+        raise DesktopError("cannot change the adoption of orphaned descendants: errno %d" % ctypes.get_errno())
+
+
+@contextlib.contextmanager
+def adopting_nothing():
+    """While inside, a daemon that detaches from a program started here (a server that outlives
+    the test) is not adopted by this process, so that the end of the desktop leaves it running.
+    Start nothing else meanwhile."""
+    become_subreaper(False)
+    try:
+        yield
+    finally:
+        become_subreaper(True)
 
 
 def _parent_of(pid):

@@ -5,6 +5,11 @@
     unc/            the root of network paths (ORVALIMA_UNC_ROOT): unc/<server>/orvalima is the central
                     server's share, with dados/ORVALIMA.BD and interfac/ORVALIMA.BD
     config/         the user's configuration folder (XDG_CONFIG_HOME), where the number format is kept
+
+An installation may instead use the real Windows share that scripts/samba-share serves on
+127.0.0.1 (`on_share`): the network root is then that script's smbnetfs mount, the database files
+are the share's dados/ORVALIMA.BD and interfac/ORVALIMA.BD, and the backup folder is a folder of
+this run's own on the share, \\127.0.0.1\orvalima\backup\e2e-<pid>\.
 """
 
 import os
@@ -12,6 +17,12 @@ import shutil
 import time
 
 SERVER = "127.0.0.1"
+
+# What scripts/samba-share sets up: the mount of the network, and a file naming the folder that the
+# server serves as the share "orvalima".
+SAMBA_RUN_DIR = "/run/orvalima-samba"
+SAMBA_UNC_ROOT = os.path.join(SAMBA_RUN_DIR, "unc")
+SAMBA_FOLDER_RECORD = os.path.join(SAMBA_RUN_DIR, "folder")
 
 # The 48-column labels of the configuration file.
 LABELS = {
@@ -57,18 +68,38 @@ def _unescape(field):
 
 
 class Installation:
-    def __init__(self, root, program, module_program):
+    """`on_share`: the central share and the backup folder are the real share (see above); the
+    caller holds the share's test lock and calls `remove_share_files` at the end."""
+
+    def __init__(self, root, program, module_program, on_share=False):
         self.root = root
+        self.on_share = on_share
         self.folder = os.path.join(root, "install")
         self.drive_c = os.path.join(root, "drive-c")
-        self.unc_root = os.path.join(root, "unc")
         self.config_home = os.path.join(root, "config")
-        self.share = os.path.join(self.unc_root, SERVER, "orvalima")
         self.record = os.path.join(root, "modules-started.txt")
         self._module_program = module_program
-        for folder in (self.folder, os.path.join(self.folder, "Interfac"), self.orvalima_folder,
-                       self.config_home, os.path.join(self.share, "dados"), os.path.join(self.share, "interfac")):
+        self._saved_databases = []
+        if on_share:
+            self.unc_root = SAMBA_UNC_ROOT
+            with open(SAMBA_FOLDER_RECORD) as record:
+                # The folder that smbd serves: the files as the server sees them.
+                self.server_folder = record.read().strip()
+            self.backup_name = "e2e-%d" % os.getpid()
+        else:
+            self.unc_root = os.path.join(root, "unc")
+            self.server_folder = None
+            self.backup_name = None
+        self.share = os.path.join(self.unc_root, SERVER, "orvalima")
+        folders = [self.folder, os.path.join(self.folder, "Interfac"), self.orvalima_folder, self.config_home]
+        if not on_share:
+            folders += [os.path.join(self.share, "dados"), os.path.join(self.share, "interfac")]
+        for folder in folders:
             os.makedirs(folder, exist_ok=True)
+        if on_share:
+            # Made by the server's side, where it appears at once; the mount shows it then too.
+            shutil.rmtree(self.server_backup_folder, ignore_errors=True)
+            os.makedirs(self.server_backup_folder)
         self.program = os.path.join(self.folder, "orvalima")
         shutil.copy2(program, self.program)
 
@@ -78,7 +109,24 @@ class Installation:
 
     @property
     def backup_folder(self):
+        """The backup folder as the program reaches it (through the mount on the share)."""
+        if self.on_share:
+            return os.path.join(self.share, "backup", self.backup_name)
         return os.path.join(self.orvalima_folder, "backup")
+
+    @property
+    def server_backup_folder(self):
+        """The backup folder on the share as the server sees it (None for a local installation)."""
+        if not self.on_share:
+            return None
+        return os.path.join(self.server_folder, "backup", self.backup_name)
+
+    @property
+    def backup_folder_text(self):
+        """The backup folder's text in ORVALIMA.INI."""
+        if self.on_share:
+            return "\\\\%s\\orvalima\\backup\\%s\\" % (SERVER, self.backup_name)
+        return BACKUP_FOLDER_TEXT
 
     @property
     def main_database(self):
@@ -87,6 +135,10 @@ class Installation:
     @property
     def interface_database(self):
         return os.path.join(self.share, "interfac", "ORVALIMA.BD")
+
+    def _server_databases(self):
+        return [os.path.join(self.server_folder, "dados", "ORVALIMA.BD"),
+                os.path.join(self.server_folder, "interfac", "ORVALIMA.BD")]
 
     def write_ini(self, settings):
         with open(os.path.join(self.folder, "ORVALIMA.INI"), "wb") as ini:
@@ -98,7 +150,7 @@ class Installation:
             ("user type", "FARMACIA"),
             ("server", SERVER),
             ("station", SERVER),
-            ("backup folder", BACKUP_FOLDER_TEXT),
+            ("backup folder", self.backup_folder_text),
             ("colour", "0"),
             ("backup minutes", "60"),
             ("login", login),
@@ -113,13 +165,53 @@ class Installation:
 
     def write_databases(self, main_bytes, interface_bytes):
         """The two database files of the central server's share, with the given contents and last
-        changed long ago (15 January 2024, noon), and an empty backup folder."""
+        changed long ago (15 January 2024, noon), and an empty backup folder. On the real share
+        they are written on the server's side (a symbolic link there is replaced, never written
+        through), and what was there is put back by `remove_share_files`."""
         changed = time.mktime((2024, 1, 15, 12, 0, 0, 0, 0, -1))
-        for path, data in ((self.main_database, main_bytes), (self.interface_database, interface_bytes)):
+        paths = self._server_databases() if self.on_share else [self.main_database, self.interface_database]
+        for path, data in zip(paths, (main_bytes, interface_bytes)):
+            if self.on_share:
+                self._save_server_database(path)
+                if os.path.lexists(path):
+                    os.unlink(path)
             with open(path, "wb") as file:
                 file.write(data)
             os.utime(path, (changed, changed))
-        os.makedirs(self.backup_folder, exist_ok=True)
+        if not self.on_share:
+            os.makedirs(self.backup_folder, exist_ok=True)
+
+    def _save_server_database(self, path):
+        if any(saved[0] == path for saved in self._saved_databases):
+            return
+        if os.path.islink(path):
+            self._saved_databases.append((path, "link", os.readlink(path), None))
+        elif os.path.isfile(path):
+            stat = os.stat(path)
+            saved = os.path.join(self.root, "saved-%d" % len(self._saved_databases))
+            shutil.copy2(path, saved)
+            self._saved_databases.append((path, "file", saved, (stat.st_atime, stat.st_mtime)))
+        else:
+            self._saved_databases.append((path, "none", None, None))
+
+    def remove_share_files(self):
+        """Removes this run's backup folder from the share and puts the database files back as
+        they were; errors are ignored, for a clean-up after a failure."""
+        if not self.on_share:
+            return
+        shutil.rmtree(self.server_backup_folder, ignore_errors=True)
+        for path, kind, value, times in reversed(self._saved_databases):
+            try:
+                if os.path.lexists(path):
+                    os.unlink(path)
+                if kind == "link":
+                    os.symlink(value, path)
+                elif kind == "file":
+                    shutil.copyfile(value, path)
+                    os.utime(path, times)
+            except OSError:
+                pass
+        self._saved_databases = []
 
     def write_regional_settings(self, decimal, thousands):
         folder = os.path.join(self.config_home, "orvalima")

@@ -24,11 +24,13 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import Desktop, descendants, is_running, reap_children  # noqa: E402
-from installation import Installation  # noqa: E402
+from desktop import Desktop, adopting_nothing, descendants, is_running, reap_children  # noqa: E402
+from installation import SAMBA_UNC_ROOT, SERVER, Installation  # noqa: E402
 from screen import ScreenUser, panel_holding, wait_until  # noqa: E402
 
 DATABASE_LOCK = "/tmp/orvalima-firebird-tests.lock"
+# Held for the whole of a scenario on the share of scripts/samba-share, which other tests use too.
+SHARE_LOCK = "/tmp/orvalima-samba-tests.lock"
 DATABASE = "127.0.0.1:C:\\orvalima\\dados\\orvalima.bd"
 DATABASE_PASSWORD = "quartzfen"
 
@@ -98,11 +100,12 @@ def module_processes(name):
 class Run:
     """One scenario's run: its installation, its desktop, the program and the person using it."""
 
-    def __init__(self, arguments, root, desktop):
+    def __init__(self, arguments, root, desktop, on_share=False):
         self.arguments = arguments
         self.root = root
         self.desktop = desktop
-        self.installation = Installation(root, arguments.program, arguments.module)
+        self.installation = Installation(root, arguments.program, arguments.module, on_share=on_share)
+        self.share_server = ShareServer(arguments.source_dir) if on_share else None
         self.process = None
         self.user = None
         self.progress_panel = None
@@ -181,13 +184,37 @@ class Run:
 
         main_copy = wait_until(copies_done, 60, lambda: "%s: the daily copies were not made; backup folder holds %s"
                                % (what, sorted(os.listdir(backup))))
-        # The copy carries the moment it was made, not the source file's old time.
-        check(os.stat(main_copy).st_mtime >= started - 1,
-              "%s: the daily copy keeps the time %s instead of the time it was made"
-              % (what, time.ctime(os.stat(main_copy).st_mtime)))
         wait_until(lambda: not self.progress_panel.showing, 60,
                    "%s: the progress panel stayed on the screen after the copies" % what)
+        # The copy carries the moment it was made, not the source file's old time; on a share, also
+        # as the server keeps it (a server may set a time of its own when the file is closed).
+        main_name = os.path.basename(main_copy)
+        interface_name = main_name.replace("ORVALIMA", "ORVALIMAInterfac")
+        made_by = time.time()
+        for name, sources in ((main_name, main_sources), (interface_name, interface_sources)):
+            for view in self.backup_views(name):
+                check(read_bytes(view) == sources, "%s: %s differs from its database file" % (what, view))
+                check(started - 1 <= os.stat(view).st_mtime <= made_by + 1,
+                      "%s: the daily copy %s has the time %s instead of the time it was made"
+                      % (what, view, time.ctime(os.stat(view).st_mtime)))
         return main_copy
+
+    def backup_views(self, name):
+        """The file `name` of the backup folder as the program sees it and, on a share, as the
+        server keeps it."""
+        views = [os.path.join(self.installation.backup_folder, name)]
+        if self.installation.on_share:
+            views.append(os.path.join(self.installation.server_backup_folder, name))
+        return views
+
+    def check_backup_folder_holds(self, names, what):
+        """The backup folder holds exactly `names`: no temporary, nothing else (both views on a share)."""
+        folders = [self.installation.backup_folder]
+        if self.installation.on_share:
+            folders.append(self.installation.server_backup_folder)
+        for folder in folders:
+            found = sorted(os.listdir(folder))
+            check(found == sorted(names), "%s: %s holds %s, expected %s" % (what, folder, found, sorted(names)))
 
     def watch_progress_panel(self, window):
         """Finds the shell's progress panel `Painel_Fazendo_BKP` (hidden at rest) for later checks."""
@@ -202,11 +229,81 @@ class Run:
 # The scenarios
 
 SCENARIOS = {}
+# The scenarios that use the real share of scripts/samba-share.
+SHARE_SCENARIOS = set()
 
 
 def scenario(function):
     SCENARIOS[function.__name__.replace("_", "-")] = function
     return function
+
+
+def share_scenario(function):
+    SHARE_SCENARIOS.add(function.__name__.replace("_", "-"))
+    return scenario(function)
+
+
+class ShareServer:
+    """The Samba server of scripts/samba-share, stopped and started again under the mount, as a
+    central server goes away and comes back while workstations use its share."""
+
+    def __init__(self, source_dir):
+        self.script = os.path.join(source_dir, "scripts", "samba-share")
+        self.stopped = False
+
+    def _run(self, option):
+        # The server started detaches from the script: it must not become a descendant of this test,
+        # whose end ends every descendant.
+        with adopting_nothing():
+            result = subprocess.run([self.script, option], stdin=subprocess.DEVNULL, capture_output=True,
+                                    text=True)
+        check(result.returncode == 0, "samba-share %s failed:\n%s%s" % (option, result.stdout, result.stderr))
+
+    def stop(self):
+        """Stops smbd; gives back the moment (time.monotonic()) the stop was asked for."""
+        asked = time.monotonic()
+        self.stopped = True
+        self._run("--stop-server")
+        say("smbd stopped (%.1f s to stop)" % (time.monotonic() - asked))
+        return asked
+
+    def start(self):
+        """Starts smbd and waits until the share answers through the mount again."""
+        self._run("--start-server")
+        self.stopped = False
+        wait_for_share(60)
+        say("smbd started; the share answers")
+
+
+def share_answers():
+    """Whether the share's backup folder lists through the mount (asked in a process of its own,
+    which a mount that hangs cannot stop)."""
+    try:
+        result = subprocess.run(["ls", os.path.join(SAMBA_UNC_ROOT, SERVER, "orvalima", "backup")],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return False
+    return result.returncode == 0
+
+
+def wait_for_share(timeout):
+    wait_until(share_answers, timeout, "\\\\%s\\orvalima does not answer under %s (is scripts/samba-share running?)"
+               % (SERVER, SAMBA_UNC_ROOT), interval=0.5)
+
+
+@contextlib.contextmanager
+def share_lock():
+    """Held for a whole scenario on the share: other tests use the same share and its files."""
+    with open(SHARE_LOCK, "a+") as lock:
+        waited = time.monotonic()
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waited = time.monotonic() - waited
+        if waited >= 1:
+            say("waited %.0f seconds for the share test lock" % waited)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
 
 
 @contextlib.contextmanager
@@ -357,6 +454,17 @@ def prepare_schema_files(installation):
 def public_health(run):
     """"PMB": a command passing " PMB", a dated copy from the background picture's context menu, the
     clean-up two seconds after the shell opened."""
+    public_health_copies(run)
+
+
+@share_scenario
+def share_public_health(run):
+    """"public-health" with the database files and the backup folder on a Windows share: the
+    copies are whole, carry the right times as the server keeps them, and leave no temporary."""
+    public_health_copies(run)
+
+
+def public_health_copies(run):
     installation = run.installation
     installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
     installation.install_modules("orders.exe")
@@ -409,13 +517,20 @@ def public_health(run):
     check(read_bytes(copy) == read_bytes(installation.main_database),
           "the dated copy shows under its name before it is whole, or differs from the database")
     wait_until(lambda: not run.progress_panel.showing, 60, "the progress panel stays shown")
-    check(int(os.stat(copy).st_mtime) == int(os.stat(installation.main_database).st_mtime),
-          "the dated copy does not keep the database file's time")
+    for view in run.backup_views(name):
+        check(int(os.stat(view).st_mtime) == int(os.stat(installation.main_database).st_mtime),
+              "the dated copy %s has the time %s, not the database file's" % (view, time.ctime(os.stat(view).st_mtime)))
     check(not run.user.message_boxes(), "a message box appeared after the dated copy")
     say("ok: \"Replicar Banco de Dados agora\" made the dated copy %s" % name)
 
     run.close_shell_with_sair(window)
     say("ok: \"Sair\" ended the program")
+    if installation.on_share:
+        main_name, interface_name = day_parity_names(day_before)
+        if not os.path.exists(os.path.join(backup, main_name)):
+            main_name, interface_name = day_parity_names(time.localtime().tm_mday)
+        run.check_backup_folder_holds([main_name, interface_name, name], "at the end")
+        say("ok: the backup folder holds the three copies and nothing else")
 
 
 @scenario
@@ -469,7 +584,6 @@ def zipped_backup(run):
     installation = run.installation
     installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
     installation.write_databases(database_contents(4 << 20, 7), database_contents(1 << 20, 8))
-    source_before = read_bytes(installation.main_database)
     day_before = time.localtime().tm_mday
     started = time.time()
 
@@ -478,31 +592,324 @@ def zipped_backup(run):
     window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
     run.watch_progress_panel(window)
     run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    make_zipped_backup(run, window)
+    run.close_shell_with_sair(window)
+
+
+@share_scenario
+def share_zipped_backup(run):
+    """"zipped-backup" with the database files and the backup folder on a Windows share; a second
+    backup in the same minute replaces the archive, and no temporary is left."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
+    installation.write_databases(database_contents(4 << 20, 7), database_contents(1 << 20, 8))
+    day_before = time.localtime().tm_mday
+    started = time.time()
+
+    run.start()
+    user = run.user
+    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
+    main_copy = os.path.basename(run.wait_for_daily_copies(day_before, started, "at the first start of the day"))
+    copies = [main_copy, main_copy.replace("ORVALIMA", "ORVALIMAInterfac")]
+
+    # Both backups in one minute: the first starts early in a minute.
+    if time.localtime().tm_sec > 30:
+        time.sleep(61 - time.localtime().tm_sec)
+    name = make_zipped_backup(run, window)
+    second_minute = time.localtime().tm_sec <= 40 and time.strftime("%d.%m.%Y_%H.%M") == name[9:-4]
+    if second_minute:
+        # New contents of the database, which the replaced entry must hold.
+        installation.write_databases(database_contents(3 << 20, 17), database_contents(1 << 20, 8))
+        second = make_zipped_backup(run, window)
+        if second == name:
+            say("ok: the second backup in the same minute replaced the archive %s and its entry" % name)
+        else:
+            say("note: the second backup ran into the next minute (%s); the replacement was not seen" % second)
+            name = second
+            copies.append(os.path.basename(name))
+    else:
+        say("note: too little of the minute was left for a second backup in it; that part is skipped")
+    run.close_shell_with_sair(window)
+    run.check_backup_folder_holds(copies + [name], "at the end")
+    say("ok: the backup folder holds the daily copies and the archive, nothing else")
+
+
+def make_zipped_backup(run, window):
+    """"Utilitários" > "Backup do Banco de Dados": the archive named after the minute, whole, with
+    the database file as its only entry. Gives back the archive's name."""
+    installation = run.installation
+    user = run.user
+    source_before = read_bytes(installation.main_database)
     backup = installation.backup_folder
-    present = set(os.listdir(backup))
+    present = {name for name in os.listdir(backup) if not name.endswith(".zip")}
 
     before = time.time()
     user.choose_menu(window, "Utilitários", "Backup do Banco de Dados")
     user.close_message_box("Arquivos zipados com sucesso!", timeout=120)
     after = time.time()
-    archives = [name for name in set(os.listdir(backup)) - present if name.endswith(".zip")]
+    # The new archive, or the one of the same minute that it replaced.
+    archives = [name for name in set(os.listdir(backup)) - present if name.endswith(".zip")
+                and os.stat(os.path.join(backup, name)).st_mtime >= before - 1]
     check(len(archives) == 1, "the backup folder holds %s" % sorted(os.listdir(backup)))
     name = archives[0]
     check(re.fullmatch(r"ORVALIMA_\d\d\.\d\d\.\d{4}_\d\d\.\d\d\.zip", name)
           and name[len("ORVALIMA_"):-len(".zip")] in stamps_between(before, after),
           "the archive %s is not named after the minute of the backup" % name)
-    archive = os.path.join(backup, name)
-    tested = subprocess.run(["unzip", "-t", archive], capture_output=True, text=True)
-    check(tested.returncode == 0, "unzip -t finds the archive damaged:\n%s%s" % (tested.stdout, tested.stderr))
-    listed = subprocess.run(["unzip", "-Z1", archive], capture_output=True, text=True)
-    check(listed.stdout.split() == ["ORVALIMA.BD"], "the archive holds %r" % listed.stdout)
-    unpacked = subprocess.run(["unzip", "-p", archive, "ORVALIMA.BD"], capture_output=True)
-    check(unpacked.stdout == source_before, "the archived ORVALIMA.BD differs from the database file")
+    for archive in run.backup_views(name):
+        tested = subprocess.run(["unzip", "-t", archive], capture_output=True, text=True)
+        check(tested.returncode == 0, "unzip -t finds %s damaged:\n%s%s" % (archive, tested.stdout, tested.stderr))
+        listed = subprocess.run(["unzip", "-Z1", archive], capture_output=True, text=True)
+        check(listed.stdout.split() == ["ORVALIMA.BD"], "%s holds %r" % (archive, listed.stdout))
+        unpacked = subprocess.run(["unzip", "-p", archive, "ORVALIMA.BD"], capture_output=True)
+        check(unpacked.stdout == source_before,
+              "the ORVALIMA.BD archived in %s differs from the database file" % archive)
     check(read_bytes(installation.main_database) == source_before, "the database file was changed")
     wait_until(lambda: not run.progress_panel.showing, 10, "the progress panel stays shown after the backup")
     say("ok: the archive %s passes unzip -t and holds ORVALIMA.BD as it is on the server" % name)
+    return name
+
+
+# The failure messages of a copy, as a message box shows them (carriage returns break lines).
+CHECK_SHARE_MESSAGE = (
+    "Favor verificar se a pasta ORVALIMA está compartilhada \ne se o caminho de destino do backup está "
+    "configurado \ncorretamente na opção \"CAMINHO DO BACKUP MANUAL DO BD DO SISTEMA\" \ndo arquivo "
+    "ORVALIMA.INI (Exemplo: \\\\127.0.0.1\\Orvalima\\Backup\\).")
+MAIN_SOURCE = "\\\\%s\\orvalima\\dados\\ORVALIMA.BD" % SERVER
+INTERFACE_SOURCE = "\\\\%s\\orvalima\\interfac\\ORVALIMA.BD" % SERVER
+# Far more than a copy that fails on a share that went away may take.
+FAILURE_LIMIT_SECONDS = 30
+
+
+def cannot_copy_message(source, destination):
+    return "Não foi possível copiar \n%s\n para \n%s" % (source, destination)
+
+
+def answer_failure_message(user, since, what, expected=None, starts_with=None):
+    """Waits for the message box of a failure (up to well past the limit, to tell how late it came),
+    checks its text, and presses its "OK". Gives back the seconds from `since` (time.monotonic())
+    to the box, the moment it was closed and its text."""
+    text, box = user.message_box(timeout=FAILURE_LIMIT_SECONDS * 4)
+    elapsed = time.monotonic() - since
+    say("%s: the message came %.1f s later: %r" % (what, elapsed, text))
+    if expected is not None:
+        check(text == expected, "%s: the message says %r, expected %r" % (what, text, expected))
+    if starts_with is not None:
+        check(text.startswith(starts_with) and len(text) > len(starts_with),
+              "%s: the message says %r, expected %r and the system's reason" % (what, text, starts_with))
+    check(elapsed <= FAILURE_LIMIT_SECONDS, "%s: the message came %.1f s later, more than %d s"
+          % (what, elapsed, FAILURE_LIMIT_SECONDS))
+    button = wait_until(lambda: box.find("push button", "OK"), 5, "the message box has no OK button")
+    button.press()
+    closed = time.monotonic()
+    wait_until(lambda: box not in user.message_boxes(), 10, "the message box stayed on the screen")
+    return elapsed, closed, text
+
+
+def temporary_of(folder, destination_name):
+    """The name of a temporary in `folder` that is being written for `destination_name`, or None."""
+    for name in os.listdir(folder):
+        if name.startswith("." + destination_name + "-") and name.endswith(".tmp"):
+            return name
+    return None
+
+
+@share_scenario
+def share_server_away(run):
+    """The central server goes away while the pharmacy shell copies onto its share, then while it
+    zips onto it: failure messages soon, the previous copies kept, the shell usable; with the server
+    back the next copy and backup succeed and leave nothing behind."""
+    installation = run.installation
+    share = run.share_server
+    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
+    # Large enough that a copy over the share takes seconds.
+    main_bytes = database_contents(256 << 20, 21)
+    interface_bytes = database_contents(2 << 20, 22)
+    installation.write_databases(main_bytes, interface_bytes)
+    server_backup = installation.server_backup_folder
+    main_name, interface_name = day_parity_names(time.localtime().tm_mday)
+    # Yesterday's copies of the day's parity: the copy is due, and there is a copy to keep.
+    yesterday = int(time.time()) - 86400
+    previous = {main_name: b"yesterday's copy of ORVALIMA.BD\r\n" * 4096,
+                interface_name: b"yesterday's copy of the interface database\r\n" * 4096}
+    for name, data in previous.items():
+        with open(os.path.join(server_backup, name), "wb") as file:
+            file.write(data)
+        os.utime(os.path.join(server_backup, name), (yesterday, yesterday))
+
+    def previous_copies_kept(what):
+        for name, data in previous.items():
+            path = os.path.join(server_backup, name)
+            check(read_bytes(path) == data and int(os.stat(path).st_mtime) == yesterday,
+                  "%s: the previous copy %s was changed" % (what, name))
+
+    run.start()
+    temporary = wait_until(lambda: temporary_of(server_backup, main_name), 60,
+                           lambda: "the main copy's temporary never appeared; the backup folder holds %s"
+                           % sorted(os.listdir(server_backup)), interval=0.02)
+    stopped = share.stop()
+    say("the main copy was writing %s (%d bytes on the server) when smbd was stopped"
+        % (temporary, os.path.getsize(os.path.join(server_backup, temporary))
+           if os.path.exists(os.path.join(server_backup, temporary)) else -1))
+    user = run.user
+    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    run.watch_progress_panel(window)
+
+    main_destination = installation.backup_folder_text + main_name
+    interface_destination = installation.backup_folder_text + interface_name
+    main_elapsed, _, _ = answer_failure_message(user, stopped, "the main copy",
+                                                cannot_copy_message(MAIN_SOURCE, main_destination))
+    # The interface copy begins when the main copy's last message is closed.
+    _, interface_began, _ = answer_failure_message(user, stopped, "the main copy's second message",
+                                                   CHECK_SHARE_MESSAGE)
+    interface_elapsed, _, _ = answer_failure_message(user, interface_began, "the interface copy",
+                                                     cannot_copy_message(INTERFACE_SOURCE, interface_destination))
+    say("the interface copy's message came %.1f s after the stop" % (time.monotonic() - stopped))
+    answer_failure_message(user, stopped, "the interface copy's second message", CHECK_SHARE_MESSAGE)
+    previous_copies_kept("after the failed copies")
+    buttons = window.find_all("push button")
+    wait_until(lambda: buttons and all(button.enabled for button in buttons), 10,
+               lambda: "the button bar is not enabled again after the failed copies: %s"
+               % [(b.name, b.enabled) for b in buttons])
+    run.no_message_box_for(1, "after the failed copies")
+    check(not run.progress_panel.showing, "the progress panel stays shown after the failed copies")
+    say("ok: both copies failed with their messages (main %.1f s after the stop, interface %.1f s after its "
+        "copy began); the previous copies are kept; the buttons work again" % (main_elapsed, interface_elapsed))
+    say("the backup folder on the server holds %s" % sorted(os.listdir(server_backup)))
+
+    share.start()
+    replicated = time.time()
+    run.choose_popup_entry(window, "Replicar Banco de Dados agora")
+
+    def copies_replaced():
+        boxes = user.message_boxes()
+        if boxes:
+            raise Failure("\"Replicar Banco de Dados agora\": a message box appeared: %r" % (user.message_box()[0],))
+        for name, data in ((main_name, main_bytes), (interface_name, interface_bytes)):
+            path = os.path.join(server_backup, name)
+            if os.stat(path).st_size != len(data) or os.stat(path).st_mtime < replicated - 1:
+                return False
+        return not run.progress_panel.showing
+
+    wait_until(copies_replaced, 180, lambda: "\"Replicar Banco de Dados agora\" did not replace both copies; the "
+               "backup folder holds %s" % sorted(os.listdir(server_backup)), interval=0.5)
+    run.no_message_box_for(1, "after \"Replicar Banco de Dados agora\"")
+    check(read_bytes(os.path.join(server_backup, main_name)) == main_bytes, "the new main copy is not whole")
+    check(read_bytes(os.path.join(server_backup, interface_name)) == interface_bytes,
+          "the new interface copy is not whole")
+    run.check_backup_folder_holds([main_name, interface_name], "after \"Replicar Banco de Dados agora\"")
+    say("ok: with the server back, \"Replicar Banco de Dados agora\" made both copies whole and removed the "
+        "failed copy's temporary")
+
+    user.choose_menu(window, "Utilitários", "Backup do Banco de Dados")
+    temporary = wait_until(lambda: next((name for name in os.listdir(server_backup) if name.startswith(".ORVALIMA_")
+                                         and ".zip-" in name and name.endswith(".tmp")), None), 60,
+                           lambda: "the archive's temporary never appeared; the backup folder holds %s"
+                           % sorted(os.listdir(server_backup)), interval=0.02)
+    stopped = share.stop()
+    archive_name = temporary[1:temporary.index(".zip-") + len(".zip")]
+    zip_elapsed, _, text = answer_failure_message(
+        user, stopped, "the zipped backup",
+        starts_with="Não foi possível zipar \n%s\n em \n%s\n" % (MAIN_SOURCE, installation.backup_folder_text
+                                                                + archive_name))
+    check(not any(name.endswith(".zip") for name in os.listdir(server_backup)),
+          "an archive is in the backup folder: %s" % sorted(os.listdir(server_backup)))
+    previous_state = {name: read_bytes(os.path.join(server_backup, name)) == data
+                      for name, data in ((main_name, main_bytes), (interface_name, interface_bytes))}
+    check(all(previous_state.values()), "the daily copies were changed by the failed backup")
+    wait_until(lambda: not run.progress_panel.showing, 10, "the progress panel stays shown after the failed backup")
+    say("ok: the failed backup said so %.1f s after the stop and left no archive" % zip_elapsed)
+
+    share.start()
+    name = make_zipped_backup(run, window)
+    run.check_backup_folder_holds([main_name, interface_name, name], "after the second backup")
+    say("ok: with the server back the backup made %s; the failed backup's temporary is gone" % name)
 
     run.close_shell_with_sair(window)
+    say("measured: main copy's message %.1f s after the stop; interface copy's %.1f s after its copy began; "
+        "zipped backup's %.1f s after the stop" % (main_elapsed, interface_elapsed, zip_elapsed))
+
+
+@share_scenario
+def share_five_shells(run):
+    """Five public-health shells of one installation started at once, each making the day's copies
+    onto the same folder of a share: every copy whole, no message anywhere, nothing left over."""
+    installation = run.installation
+    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
+    main_bytes = database_contents(24 << 20, 31)
+    interface_bytes = database_contents(4 << 20, 32)
+    installation.write_databases(main_bytes, interface_bytes)
+    server_backup = installation.server_backup_folder
+    day_before = time.localtime().tm_mday
+
+    shells = []
+    for _ in range(5):
+        run.start("PMB")
+        shells.append((run.process, run.user))
+    say("five public-health shells started")
+
+    most_temporaries = 0
+
+    def watch():
+        """Fails on a message box in any shell; notes how many copies were written at once."""
+        nonlocal most_temporaries
+        most_temporaries = max(most_temporaries, sum(name.endswith(".tmp") for name in os.listdir(server_backup)))
+        for process, user in shells:
+            check(process.poll() is None, "a shell ended: status %s" % process.poll())
+            if user.message_boxes():
+                raise Failure("a shell shows a message box: %r" % (user.message_box()[0],))
+
+    windows = []
+    for _, user in shells:
+        windows.append(user.window(PUBLIC_HEALTH_TITLE + " - " + PHARMACY_NAME, timeout=60))
+        watch()
+    panels = [panel_holding(window, "progress bar") for window in windows]
+
+    copy_names = [day_parity_names(day) for day in {day_before, time.localtime().tm_mday}]
+
+    def at_rest():
+        watch()
+        if any(panel.showing for panel in panels):
+            return False
+        if any(not all(button.enabled for button in window.find_all("push button")) for window in windows):
+            return False
+        names = set(os.listdir(server_backup))
+        return any(set(pair) == names for pair in copy_names)
+
+    # At rest for a few seconds in a row: every shell's daily check has ended.
+    calm_since = None
+    deadline = time.monotonic() + 120
+    while True:
+        if at_rest():
+            calm_since = calm_since or time.monotonic()
+            if time.monotonic() - calm_since >= 3:
+                break
+        else:
+            calm_since = None
+        check(time.monotonic() < deadline, "the shells did not come to rest with the two copies in the backup "
+              "folder; it holds %s" % sorted(os.listdir(server_backup)))
+        time.sleep(0.1)
+    say("the copies were written by up to %d shells at once" % most_temporaries)
+
+    names = sorted(os.listdir(server_backup))
+    main_name = next(name for name in names if not name.startswith("ORVALIMAInterfac"))
+    interface_name = next(name for name in names if name.startswith("ORVALIMAInterfac"))
+    for name, data in ((main_name, main_bytes), (interface_name, interface_bytes)):
+        for view in run.backup_views(name):
+            check(read_bytes(view) == data, "the copy %s differs from its database file" % view)
+    run.check_backup_folder_holds([main_name, interface_name], "after the copies")
+    say("ok: both copies are whole, no shell showed a message, nothing else is in the backup folder")
+
+    for (process, user), window in zip(shells, windows):
+        user.press_button("Sair", within=window)
+    for process, _ in shells:
+        try:
+            status = process.wait(30)
+        except subprocess.TimeoutExpired:
+            raise Failure("a shell did not end within 30 seconds of \"Sair\"")
+        check(status == 0, "a shell ended with status %d after \"Sair\"" % status)
+    run.check_backup_folder_holds([main_name, interface_name], "at the end")
+    say("ok: \"Sair\" ended all five shells")
 
 
 @scenario
@@ -580,22 +987,38 @@ def main():
     # Ended from outside (ctest's time-out, a logout): every process started is still ended.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     root = tempfile.mkdtemp(prefix="orvalima-e2e-")
+    on_share = arguments.scenario in SHARE_SCENARIOS
     status = 1
     run = None
     try:
-        with Desktop(log_dir=root) as desktop:
-            run = Run(arguments, root, desktop)
+        with share_lock() if on_share else contextlib.nullcontext():
             try:
-                SCENARIOS[arguments.scenario](run)
-                status = 0
-                say("PASSED: %s" % arguments.scenario)
-            except BaseException:
-                traceback.print_exc(file=sys.stdout)
-                report(run)
-                # Kept in the current folder (the test's build folder under ctest).
-                picture = os.path.abspath("e2e-%s-failure.png" % arguments.scenario)
-                desktop.screenshot(picture)
-                say("the screen at the failure: %s" % picture)
+                if on_share:
+                    wait_for_share(30)
+                with Desktop(log_dir=root) as desktop:
+                    run = Run(arguments, root, desktop, on_share=on_share)
+                    try:
+                        SCENARIOS[arguments.scenario](run)
+                        status = 0
+                        say("PASSED: %s" % arguments.scenario)
+                    except BaseException:
+                        traceback.print_exc(file=sys.stdout)
+                        report(run)
+                        # Kept in the current folder (the test's build folder under ctest).
+                        picture = os.path.abspath("e2e-%s-failure.png" % arguments.scenario)
+                        desktop.screenshot(picture)
+                        say("the screen at the failure: %s" % picture)
+            finally:
+                # The programs have ended here: the share is given back as it was found.
+                try:
+                    if run is not None and run.share_server is not None and run.share_server.stopped:
+                        run.share_server.start()
+                finally:
+                    if run is not None:
+                        run.installation.remove_share_files()
+            if on_share and not share_answers():
+                status = 1
+                say("FAILED: the share no longer answers after the scenario")
     finally:
         reap_children()
         keep_sanitizer_report(run)
