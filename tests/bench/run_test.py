@@ -67,10 +67,10 @@ def passing_plan():
         "copy": {"rows": [row("copy", "daily copy of 256 MiB", 0.25, 0.3, "ratio <= 1", "yes", unit="s")]},
         "zip": {"rows": [row("zip", "archive size", 146557755.0, 148071320.0, "ratio <= 1", "yes",
                              unit="bytes")]},
-        "share_copy": {"rows": [row("share_copy", "daily copy of 64 MiB (share to share)", 0.4, 1.5, "ratio <= 1",
-                                    "yes", unit="s")]},
-        "share_zip": {"rows": [row("share_zip", "backup time (67 MB, over the share)", 1.2, 2.4, "ratio <= 0.3",
-                                   "no", unit="s")]},
+        "share_copy": {"rows": [row("share_copy", "daily copy of 64 MiB (share to share)", 0.4, 1.5,
+                                    "ratio <= 1", "yes", unit="s")]},
+        "share_zip": {"rows": [row("share_zip", "backup time (67 MB, over the share)", 1.2, 2.4,
+                                   "ratio <= 0.3", "no", unit="s")]},
     }
 
 
