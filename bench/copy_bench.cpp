@@ -155,8 +155,14 @@ void compare(const fs::path& sourceFolder, const fs::path& folder, bool share, i
                 fileSystemOf(folder).c_str(), rounds);
     makeSource(source, sizeMib << 20);
     // Each contender replaces a copy of its own, as the daily copy replaces the copy of two days ago.
-    for (const char* name : {"ours.BD", "durable.BD", "plain.BD"})
-        if (!share || std::string(name) != "plain.BD") makeSource(folder / name, sizeMib << 20);
+    // On a share they are written directly: a copy through its page cache would take longer than the
+    // measurements.
+    if (share) {
+        for (const char* name : {"ours.BD", "durable.BD"}) makeSource(folder / name, sizeMib << 20);
+    } else {
+        for (const char* name : {"ours.BD", "durable.BD", "plain.BD"})
+            fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
+    }
     settle(sourceFolder);
     settle(folder);
 

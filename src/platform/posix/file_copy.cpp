@@ -264,7 +264,7 @@ void setModificationTime(const std::string& path, const timespec& modified) {
 // request unless the mount allows big writes, and a share mounted with smbnetfs does not: each
 // request is a round trip to the server (about 38 MB/s on a share served from this machine).
 // Direct I/O hands over the program's own blocks in requests of the mount's largest size (128 KiB),
-// several at a time (about 340 MB/s written, 400 MB/s read, on the same share). FUSE asks no
+// several at a time (about 300 MB/s written and read on the same share). FUSE asks no
 // alignment of direct I/O. A file system that refuses it keeps the page cache.
 bool directOnFuse(int fd) {
     struct statfs info {};
