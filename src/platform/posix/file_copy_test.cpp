@@ -259,5 +259,57 @@ TEST_F(FileCopyTest, NamedTemporariesOfDeadCopiesAreRemoved) {
     }
 }
 
+// The copy over a Windows share as a workstation mounts it (scripts/samba-share), where the files
+// on the share are written and read directly: sizes that end inside a page and inside the buffer
+// come out whole, in every direction between the share and a local folder, with nothing left
+// behind. The share is used under the lock that the tests stopping its server take too.
+TEST(FileCopyOnShareTest, CopiesWholeToFromAndWithinTheShare) {
+    const fs::path share = "/run/orvalima-samba/unc/127.0.0.1/orvalima";
+    if (!fs::is_directory(share / "backup"))
+        GTEST_SKIP() << "no share at " << share << " (scripts/samba-share)";
+    const int lock = ::open("/tmp/orvalima-samba-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string own = "file-copy-" + std::to_string(::getpid());
+    char name[] = "/tmp/orv-file-copy-share-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const fs::path local = name;
+    const fs::path onShare = share / "backup" / own;
+    fs::create_directories(onShare);
+
+    struct Case {
+        const char* what;
+        fs::path from;
+        fs::path to;
+    };
+    const Case cases[] = {{"to the share", local, onShare},
+                          {"within the share", onShare, onShare},
+                          {"from the share", onShare, local}};
+    for (const Case& c : cases) {
+        for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, 4 * kMiB + 1, 9 * kMiB + 7}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(size));
+            const fs::path source = c.from / "ORVALIMA.BD";
+            const fs::path destination = c.to / "ORVALIMA1.BD";
+            writeFile(source, patternBytes(size, 3));
+            writeFile(destination, "the copy of two days ago");
+            const CopyResult result = copyFileAtomically(source.string(), destination.string());
+            ASSERT_TRUE(result.copied()) << result.errorText;
+            EXPECT_EQ(result.bytes, size);
+            EXPECT_EQ(result.method, CopyMethod::ReadWrite);
+            EXPECT_EQ(readFile(destination), patternBytes(size, 3));
+            const std::set<std::string> expected = c.from == c.to
+                                                       ? std::set<std::string>{"ORVALIMA.BD", "ORVALIMA1.BD"}
+                                                       : std::set<std::string>{"ORVALIMA1.BD"};
+            EXPECT_EQ(namesIn(c.to), expected);
+            fs::remove(source);
+            fs::remove(destination);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(onShare, ignored);
+    fs::remove_all(local, ignored);
+    ::close(lock);
+}
+
 }  // namespace
 }  // namespace platform
