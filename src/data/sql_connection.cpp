@@ -1,36 +1,30 @@
 #include "data/sql_connection.h"
 
-#include <firebird/Interface.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "data/database_error.h"
+#include "data/firebird_client.h"
+#include "data/statement_messages.h"
 #include "platform/termination.h"
 
 namespace data {
 
 namespace fb = Firebird;
 
+using fbclient::buildInput;
+using fbclient::buildOutput;
+using fbclient::checkParamLengths;
+using fbclient::InputMessage;
+using fbclient::LostConnectionError;
+using fbclient::master;
+using fbclient::MessageBuffer;
+using fbclient::readRow;
+using fbclient::Ref;
+using fbclient::Statement;
+using fbclient::Status;
+
 namespace {
-
-constexpr unsigned kCharSetNone = 0;
-// Width of the text into which the server writes a value that is not text (numbers, dates).
-constexpr unsigned kConvertedValueWidth = 64;
-
-// An error by which the client library tells that the attachment is gone; reported to callers as
-// the DatabaseError it is, and taken by the connection as the sign to attach anew.
-class LostConnectionError : public DatabaseError {
-  public:
-    using DatabaseError::DatabaseError;
-};
-
-fb::IMaster* master() {
-    static fb::IMaster* const instance = fb::fb_get_master_interface();
-    return instance;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -40,137 +34,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                return lower(x) == lower(y);
            });
 }
-
-// One status vector for a sequence of calls; check() turns a reported error into DatabaseError.
-class Status {
-  public:
-    Status() : raw_(master()->getStatus()), wrapper_(raw_) {}
-    ~Status() { raw_->dispose(); }
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-
-    fb::CheckStatusWrapper* get() { return &wrapper_; }
-
-    bool failed() const { return (wrapper_.getState() & fb::IStatus::STATE_ERRORS) != 0; }
-
-    void check() {
-        if (!failed()) return;
-        if (reportsLostConnection()) throw LostConnectionError(text(), fault());
-        throw DatabaseError(text(), fault());
-    }
-
-    std::string text() {
-        char buffer[2048];
-        const unsigned length = master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, &wrapper_);
-        std::string message(buffer, std::min<unsigned>(length, sizeof buffer));
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\0')) message.pop_back();
-        return message;
-    }
-
-  private:
-    // What the first error code that tells it says the refusal came from.
-    DatabaseFault fault() {
-        const intptr_t* vector = wrapper_.getErrors();
-        while (vector != nullptr && *vector != isc_arg_end) {
-            const intptr_t kind = *vector++;
-            if (kind == isc_arg_gds) {
-                switch (*vector) {
-                    case isc_network_error:
-                    case isc_net_connect_err:
-                    case isc_net_connect_listen_err:
-                    case isc_net_lookup_err:
-                    case isc_net_read_err:
-                    case isc_net_write_err:
-                    case isc_connect_reject:  // what answered at the address is no Firebird server
-                        return DatabaseFault::ServerUnreachable;
-                    case isc_login:
-                        return DatabaseFault::LoginRefused;
-                    case isc_io_error:
-                    case isc_unavailable:
-                    case isc_bad_db_format:
-                    case isc_shutdown:
-                        return DatabaseFault::DatabaseUnavailable;
-                    case isc_dsql_relation_err:
-                    case isc_dsql_field_err:
-                        return DatabaseFault::TableMissing;
-                    default:
-                        break;
-                }
-            }
-            if (kind == isc_arg_cstring) ++vector;  // a length before the text
-            ++vector;
-        }
-        return DatabaseFault::Other;
-    }
-
-    // True when one of the status's error codes says that the attachment no longer reaches the
-    // server: the server was stopped or restarted, the connection was cut, the database or the
-    // attachment was shut down.
-    bool reportsLostConnection() {
-        const intptr_t* vector = wrapper_.getErrors();
-        while (vector != nullptr && *vector != isc_arg_end) {
-            const intptr_t kind = *vector++;
-            if (kind == isc_arg_gds) {
-                switch (*vector) {
-                    case isc_net_read_err:
-                    case isc_net_write_err:
-                    case isc_network_error:
-                    case isc_lost_db_connection:
-                    case isc_conn_lost:
-                    case isc_att_shutdown:
-                    case isc_shutdown:
-                        return true;
-                    default:
-                        break;
-                }
-            }
-            if (kind == isc_arg_cstring) ++vector;  // a length before the text
-            ++vector;
-        }
-        return false;
-    }
-
-    fb::IStatus* raw_;
-    fb::CheckStatusWrapper wrapper_;
-};
-
-// Owns one reference-counted interface of the client library and releases it when not handed back.
-template <class T>
-class Ref {
-  public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
-    ~Ref() {
-        if (p_) p_->release();
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            if (p_) p_->release();
-            p_ = std::exchange(other.p_, nullptr);
-        }
-        return *this;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    // The interface was released by a call that ends it (commit, free, close).
-    void forget() { p_ = nullptr; }
-
-  private:
-    T* p_ = nullptr;
-};
-
-// A message buffer aligned for every field type.
-class MessageBuffer {
-  public:
-    explicit MessageBuffer(unsigned length) : words_((length + 7) / 8 + 1, 0) {}
-    unsigned char* data() { return reinterpret_cast<unsigned char*>(words_.data()); }
-
-  private:
-    std::vector<std::uint64_t> words_;
-};
 
 int parseDialect(const std::string& text) {
     if (text == "1") return 1;
@@ -234,152 +97,6 @@ class SQLConnection::Transaction {
   private:
     fb::ITransaction* transaction_ = nullptr;
 };
-
-namespace {
-
-// A prepared statement, freed when it goes.
-class Statement {
-  public:
-    Statement(fb::IAttachment* attachment, fb::ITransaction* transaction, std::string_view sql, int dialect) {
-        Status status;
-        statement_ =
-            attachment->prepare(status.get(), transaction, static_cast<unsigned>(sql.size()), sql.data(),
-                                static_cast<unsigned>(dialect), fb::IStatement::PREPARE_PREFETCH_METADATA);
-        status.check();
-    }
-    ~Statement() {
-        if (!statement_) return;
-        Status status;
-        statement_->free(status.get());
-        if (status.failed()) statement_->release();
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    fb::IStatement* get() const { return statement_; }
-
-  private:
-    fb::IStatement* statement_ = nullptr;
-};
-
-// The statement's input message with every parameter sent as text; the server converts each one to
-// the type it expects.
-struct InputMessage {
-    Ref<fb::IMessageMetadata> metadata;
-    std::unique_ptr<MessageBuffer> buffer;
-};
-
-InputMessage buildInput(fb::IStatement* statement, const std::vector<SqlValue>& params) {
-    Status status;
-    Ref<fb::IMessageMetadata> described(statement->getInputMetadata(status.get()));
-    status.check();
-    const unsigned count = described->getCount(status.get());
-    status.check();
-    if (count != params.size()) {
-        throw DatabaseError("The statement has " + std::to_string(count) + " parameters; " +
-                            std::to_string(params.size()) + " values were given");
-    }
-    InputMessage input;
-    if (count == 0) return input;
-
-    Ref<fb::IMetadataBuilder> builder(described->getBuilder(status.get()));
-    status.check();
-    for (unsigned i = 0; i < count; ++i) {
-        const std::size_t length = params[i] ? params[i]->size() : 0;
-        builder->setType(status.get(), i, SQL_VARYING);
-        builder->setLength(status.get(), i, static_cast<unsigned>(std::max<std::size_t>(length, 1)));
-        builder->setCharSet(status.get(), i, kCharSetNone);
-        builder->setSubType(status.get(), i, 0);
-        builder->setScale(status.get(), i, 0);
-        status.check();
-    }
-    input.metadata = Ref<fb::IMessageMetadata>(builder->getMetadata(status.get()));
-    status.check();
-    const unsigned messageLength = input.metadata->getMessageLength(status.get());
-    status.check();
-    input.buffer = std::make_unique<MessageBuffer>(messageLength);
-    unsigned char* message = input.buffer->data();
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned offset = input.metadata->getOffset(status.get(), i);
-        const unsigned nullOffset = input.metadata->getNullOffset(status.get(), i);
-        status.check();
-        const std::int16_t isNull = params[i] ? 0 : -1;
-        std::memcpy(message + nullOffset, &isNull, sizeof isNull);
-        if (params[i]) {
-            const auto length = static_cast<std::uint16_t>(params[i]->size());
-            std::memcpy(message + offset, &length, sizeof length);
-            // A VARCHAR in a message is its length and its bytes, with no terminating NUL.
-            unsigned char* bytes = message + offset + sizeof length;
-            std::copy(params[i]->begin(), params[i]->end(), bytes);
-        }
-    }
-    return input;
-}
-
-void checkParamLengths(const std::vector<SqlValue>& params) {
-    for (const auto& value : params) {
-        if (value && value->size() > 32765)
-            throw DatabaseError("A statement parameter is longer than 32765 bytes");
-    }
-}
-
-// The output message: text columns as the server keeps them, every other column converted to text
-// by the server.
-Ref<fb::IMessageMetadata> buildOutput(fb::IStatement* statement, std::vector<std::string>& columns) {
-    Status status;
-    Ref<fb::IMessageMetadata> described(statement->getOutputMetadata(status.get()));
-    status.check();
-    const unsigned count = described->getCount(status.get());
-    status.check();
-    Ref<fb::IMetadataBuilder> builder(described->getBuilder(status.get()));
-    status.check();
-    for (unsigned i = 0; i < count; ++i) {
-        columns.emplace_back(described->getAlias(status.get(), i));
-        const unsigned type = described->getType(status.get(), i) & ~1u;
-        status.check();
-        if (type == SQL_TEXT || type == SQL_VARYING) continue;
-        if (type == SQL_BLOB || type == SQL_ARRAY) {
-            throw DatabaseError("Column " + columns.back() + " has a type that cannot be read as text");
-        }
-        builder->setType(status.get(), i, SQL_VARYING);
-        builder->setLength(status.get(), i, kConvertedValueWidth);
-        builder->setCharSet(status.get(), i, kCharSetNone);
-        builder->setSubType(status.get(), i, 0);
-        builder->setScale(status.get(), i, 0);
-        status.check();
-    }
-    Ref<fb::IMessageMetadata> output(builder->getMetadata(status.get()));
-    status.check();
-    return output;
-}
-
-std::vector<SqlValue> readRow(fb::IMessageMetadata* metadata, unsigned count, const unsigned char* message) {
-    Status status;
-    std::vector<SqlValue> row;
-    row.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned type = metadata->getType(status.get(), i) & ~1u;
-        const unsigned offset = metadata->getOffset(status.get(), i);
-        const unsigned nullOffset = metadata->getNullOffset(status.get(), i);
-        const unsigned length = metadata->getLength(status.get(), i);
-        status.check();
-        std::int16_t isNull = 0;
-        std::memcpy(&isNull, message + nullOffset, sizeof isNull);
-        if (isNull) {
-            row.emplace_back(std::nullopt);
-        } else if (type == SQL_VARYING) {
-            std::uint16_t size = 0;
-            std::memcpy(&size, message + offset, sizeof size);
-            row.emplace_back(
-                std::string(reinterpret_cast<const char*>(message + offset + sizeof size), size));
-        } else {  // SQL_TEXT: fixed width, kept with its padding
-            row.emplace_back(std::string(reinterpret_cast<const char*>(message + offset), length));
-        }
-    }
-    return row;
-}
-
-}  // namespace
 
 std::vector<ConnectionParam> standardConnectionParams(std::string database) {
     return {

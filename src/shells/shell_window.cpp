@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QFrame>
@@ -12,15 +11,9 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "config/app_config.h"
 #include "platform/regional.h"
@@ -41,65 +34,12 @@ QString utf8(std::string_view text) { return QString::fromUtf8(text.data(), stat
 // A command acting as another may itself act as another; a table that loops would never end.
 constexpr int kMaxTargetDepth = 8;
 
-// How often the progress panel shows what a long work has reported.
-constexpr int kProgressRefreshMilliseconds = 100;
-
-// Progress of a long work, written by its thread and read by the window's.
-class SharedProgress : public care::WorkProgress {
-public:
-    void report(std::uint64_t done, std::uint64_t total) override {
-        total_.store(total, std::memory_order_relaxed);
-        done_.store(done, std::memory_order_release);
-    }
-    std::uint64_t done() const { return done_.load(std::memory_order_acquire); }
-    std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<std::uint64_t> done_{0};
-    std::atomic<std::uint64_t> total_{0};
-};
-
-// Progress of a work run on the window's own thread: besides keeping the figures, a report made
-// on that thread lets the window take its messages (paints, timers, an end request) now and then.
-class ThreadlessProgress : public care::WorkProgress {
-public:
-    explicit ThreadlessProgress(std::function<void(std::uint64_t, std::uint64_t)> takeMessages)
-        : takeMessages_(std::move(takeMessages)), owner_(std::this_thread::get_id()) {
-        sinceMessages_.start();
-    }
-    void report(std::uint64_t done, std::uint64_t total) override {
-        // A work may report from helper threads of its own; only the window's thread takes messages.
-        if (std::this_thread::get_id() != owner_ || sinceMessages_.elapsed() < kProgressRefreshMilliseconds)
-            return;
-        sinceMessages_.restart();
-        takeMessages_(done, total);
-    }
-
-private:
-    std::function<void(std::uint64_t, std::uint64_t)> takeMessages_;
-    std::thread::id owner_;
-    QElapsedTimer sinceMessages_;
-};
-
-ShellWindow::WorkThreadMaker& workThreadMaker() {
-    static ShellWindow::WorkThreadMaker maker;
-    return maker;
-}
-
-std::jthread makeWorkThread(std::function<void()> body) {
-    if (const ShellWindow::WorkThreadMaker& maker = workThreadMaker()) return maker(std::move(body));
-    return std::jthread(std::move(body));
-}
-
-// The stop sources of the long works running now, so that an end of the program reaches them.
-std::mutex runningWorksMutex;
-std::vector<std::stop_source> runningWorkStops;
-bool programEnding = false;
-
 }  // namespace
 
 ShellWindow::ShellWindow(const CommandTable& table, int progressPanelHeight)
-    : table_(table), progressPanelHeight_(progressPanelHeight) {}
+    : table_(table),
+      progressPanelHeight_(progressPanelHeight),
+      workRunner_([this] { emit longWorkEnded(); }) {}
 
 ShellWindow::~ShellWindow() = default;
 
@@ -431,94 +371,21 @@ void ShellWindow::setButtonBarEnabled(bool enabled) {
 void ShellWindow::showMessage(const std::string& text) { ShowMessage(text); }
 
 bool ShellWindow::runBlocking(care::ProgressStyle style, const care::BlockingWork& work) {
-    std::stop_source stop;
-    {
-        std::lock_guard lock(runningWorksMutex);
-        if (programEnding) stop.request_stop();
-        runningWorkStops.push_back(stop);
-    }
-    // Whatever way this ends, the end of the program no longer reaches this work.
-    const std::unique_ptr<std::stop_source, void (*)(std::stop_source*)> unlisted(
-        &stop, [](std::stop_source* mine) {
-            std::lock_guard lock(runningWorksMutex);
-            const auto at = std::find(runningWorkStops.begin(), runningWorkStops.end(), *mine);
-            if (at != runningWorkStops.end()) runningWorkStops.erase(at);
-        });
-
-    SharedProgress progress;
-    std::exception_ptr error;
-    std::atomic<bool> finished{false};
-    QEventLoop loop;
-    QTimer refresh;
-    refresh.setInterval(kProgressRefreshMilliseconds);
-    connect(&refresh, &QTimer::timeout, &loop, [&] {
-        progressPanel_->setProgress(progress.done(), progress.total());
-        if (finished.load()) loop.quit();
-    });
-    const auto runWork = [&](care::WorkProgress& reported) {
-        try {
-            work(stop.get_token(), reported);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-
-    // A work counts as running from the moment it has started, and until it has ended.
-    progressPanel_->startProgress(style);
-    ++runningWorks_;
-    {
-        std::jthread worker;
-        try {
-            worker = makeWorkThread([&] {
-                runWork(progress);
-                finished.store(true);
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-            });
-        } catch (const std::system_error&) {
-            // No thread can be made (the process or the system is at its limit). The work runs
-            // here instead, so that it ends exactly as it would have, with its own result or
-            // failure shown by its caller; its progress reports keep the window painting and
-            // let an end of the program reach it.
-            ThreadlessProgress here([&](std::uint64_t done, std::uint64_t total) {
-                progressPanel_->setProgress(done, total);
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            });
-            runWork(here);
-            finished.store(true);
-        }
-        if (!finished.load()) refresh.start();
-        // Paints and timers go on; menus, buttons and keys wait until the work has ended.
-        while (!finished.load()) {
-            if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0) {
-                // The program's event loops are ending: the work stops, and the worker is waited
-                // for when it goes out of scope.
-                stop.request_stop();
-                break;
-            }
-        }
-    }
-    refresh.stop();
-    --runningWorks_;
-    progressPanel_->endProgress();
-    if (runningWorks_ == 0) emit longWorkEnded();
-    if (error) std::rethrow_exception(error);
-    return !stop.stop_requested();
+    return workRunner_.run(*progressPanel_, style, work);
 }
 
 void ShellWindow::setWorkThreadMaker(WorkThreadMaker maker) {
-    workThreadMaker() = std::move(maker);
+    LongWorkRunner::setThreadMaker(std::move(maker));
 }
 
 void ShellWindow::stopRunningWork() {
-    std::lock_guard lock(runningWorksMutex);
-    programEnding = true;
-    for (std::stop_source& stop : runningWorkStops) stop.request_stop();
+    LongWorkRunner::stopAll();
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
     // While a long work runs the window stays: closing it would leave the work's caller without
     // its window. An end of the program stops the work first and closes the window afterwards.
-    if (runningWorks_ > 0) {
+    if (workRunner_.running()) {
         event->ignore();
         return;
     }

@@ -19,6 +19,7 @@
 #include "care/database_copies.h"
 #include "config/ini_reader.h"
 #include "shells/commands/command_table.h"
+#include "shells/long_work_runner.h"
 #include "shells/panels/contact_panel.h"
 
 class QLabel;
@@ -75,11 +76,11 @@ public:
     // Makes the thread a long work runs on; std::jthread unless replaced. A maker that throws
     // std::system_error stands for a process or system out of threads: runBlocking then runs the
     // work on the window's thread. An empty maker puts the standard one back. For the tests.
-    using WorkThreadMaker = std::function<std::jthread(std::function<void()>)>;
+    using WorkThreadMaker = LongWorkRunner::ThreadMaker;
     static void setWorkThreadMaker(WorkThreadMaker maker);
 
     // True while runBlocking runs a work of this window.
-    bool longWorkRunning() const { return runningWorks_ > 0; }
+    bool longWorkRunning() const { return workRunner_.running(); }
 
 signals:
     void closed();
@@ -145,8 +146,8 @@ private:
     ProgressPanel* progressPanel_ = nullptr;
     // DailyCopyPath and InterfaceCopyPath, chosen by the activation step.
     care::DailyCopyPaths dailyCopyPaths_;
-    // Long works running in this window (nested when a timer starts one while another runs).
-    int runningWorks_ = 0;
+    // The long works of this window.
+    LongWorkRunner workRunner_;
     QMenu* popup_ = nullptr;
     panels::ContactPanel* contactPanel_ = nullptr;
     panels::AdverseEventsNotice* notice_ = nullptr;
