@@ -175,6 +175,8 @@ zip_int64_t ArchiveFile::beginWrite() {
         return failWith(ZIP_ER_TMPOPEN, error);
     // The new archive keeps the access rights of the one it replaces.
     if (existing_) ::fchmod(writeFile_.fd(), existingMode_);
+    platform::useDirectIoOnFuse(writeFile_.fd());
+    pending_.clear();
     writePosition_ = 0;
     writeSize_ = 0;
     return 0;
@@ -182,21 +184,36 @@ zip_int64_t ArchiveFile::beginWrite() {
 
 zip_int64_t ArchiveFile::write(const void* data, zip_uint64_t length) {
     if (writeFile_.fd() < 0) return failWith(ZIP_ER_WRITE, EBADF);
-    const auto* in = static_cast<const char*>(data);
-    zip_uint64_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pwrite(writeFile_.fd(), in + done, length - done, static_cast<off_t>(writePosition_ + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failWith(ZIP_ER_WRITE, errno);
-        }
-        done += static_cast<zip_uint64_t>(n);
+    // libzip writes in pieces of a few KiB; they are gathered into large blocks, which a share
+    // takes in a few requests instead of one round trip each.
+    if (!pending_.empty() && writePosition_ != pendingAt_ + pending_.size()) {
+        if (const int error = writePending(); error != 0) return failWith(ZIP_ER_WRITE, error);
     }
-    writePosition_ += done;
+    if (pending_.empty()) pendingAt_ = writePosition_;
+    pending_.append(static_cast<const char*>(data), length);
+    if (pending_.size() >= kWriteBlock) {
+        if (const int error = writePending(); error != 0) return failWith(ZIP_ER_WRITE, error);
+    }
+    writePosition_ += length;
     if (writePosition_ > writeSize_) writeSize_ = writePosition_;
     writeFile_.touch();
-    return static_cast<zip_int64_t>(done);
+    return static_cast<zip_int64_t>(length);
+}
+
+int ArchiveFile::writePending() {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::pwrite(writeFile_.fd(), pending_.data() + done, pending_.size() - done,
+                                   static_cast<off_t>(pendingAt_ + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            pending_.clear();
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pending_.clear();
+    return 0;
 }
 
 zip_int64_t ArchiveFile::seekWrite(void* data, zip_uint64_t length) {
@@ -209,6 +226,7 @@ zip_int64_t ArchiveFile::seekWrite(void* data, zip_uint64_t length) {
 
 zip_int64_t ArchiveFile::commitWrite() {
     if (writeFile_.fd() < 0) return failWith(ZIP_ER_WRITE, EBADF);
+    if (const int error = writePending(); error != 0) return failWith(ZIP_ER_WRITE, error);
     // libzip has read the entries it keeps from the old archive by now. The old archive is closed
     // before the new one is renamed over it: a share refuses to replace a file that is open.
     closeIfOpen(readFd_);
@@ -217,6 +235,7 @@ zip_int64_t ArchiveFile::commitWrite() {
 }
 
 void ArchiveFile::discardWrite() {
+    pending_.clear();
     writeFile_.discard();
 }
 

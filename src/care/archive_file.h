@@ -48,6 +48,8 @@ class ArchiveFile {
     zip_int64_t seekWrite(void* data, zip_uint64_t length);
     zip_int64_t commitWrite();
     void discardWrite();
+    // Writes the gathered bytes at their place; 0 or the system's error number.
+    int writePending();
 
     std::string path_;
     Temporary temporary_;
@@ -62,6 +64,9 @@ class ArchiveFile {
     bool existing_ = false;
 
     platform::ReplacementFile writeFile_;
+    static constexpr std::size_t kWriteBlock = 4u << 20;
+    std::string pending_;          // written by libzip, not yet in the file
+    std::uint64_t pendingAt_ = 0;  // the offset of pending_ in the file
     std::uint64_t writePosition_ = 0;
     std::uint64_t writeSize_ = 0;
 };

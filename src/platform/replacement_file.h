@@ -83,6 +83,15 @@ enum class TemporaryState { NotTemporary, Abandoned, Live };
 TemporaryState temporaryState(std::string_view folder, std::string_view name,
                               std::string_view destinationName);
 
+// Gives the descriptor direct I/O when it is a file on a FUSE file system, and says whether it did.
+// Through the page cache, FUSE hands written data to the file system one page (4 KiB) per request
+// unless the mount allows big writes, and a share mounted with smbnetfs does not: each request is a
+// round trip to the server (about 38 MB/s on a share served from this machine). Direct I/O hands
+// over the program's own blocks in requests of the mount's largest size (128 KiB), several at a
+// time (about 300 MB/s). FUSE asks no alignment of direct I/O; writers keep their blocks large. A
+// file system that refuses it keeps the page cache.
+bool useDirectIoOnFuse(int fd);
+
 // This machine's token in temporary names.
 const std::string& machineToken();
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +19,6 @@ using copy_ways::Outcome;
 using copy_ways::runWay;
 using copy_ways::StepResult;
 using copy_ways::Transfer;
-
-// The f_type of a FUSE file system, the way a workstation reaches a Windows share (smbnetfs).
-constexpr long kFuseMagic = 0x65735546;
 
 class Descriptor {
   public:
@@ -84,20 +80,6 @@ void setModificationTime(const std::string& path, const timespec& modified) {
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// Gives the descriptor direct I/O when it is a file on a FUSE file system, and says whether it did.
-// Through the page cache, FUSE hands the written data to the file system one page (4 KiB) per
-// request unless the mount allows big writes, and a share mounted with smbnetfs does not: each
-// request is a round trip to the server (about 38 MB/s on a share served from this machine).
-// Direct I/O hands over the program's own blocks in requests of the mount's largest size (128 KiB),
-// several at a time (about 300 MB/s written and read on the same share). FUSE asks no
-// alignment of direct I/O. A file system that refuses it keeps the page cache.
-bool directOnFuse(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0 || static_cast<long>(info.f_type) != kFuseMagic) return false;
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
-}
-
 }  // namespace
 
 const char* copyMethodName(CopyMethod method) {
@@ -146,8 +128,8 @@ CopyResult copyFileAtomically(std::string_view source, std::string_view destinat
     // copy_file_range and sendfile go through a pipe, a few pages per request to the file system.
     // Where either file does direct I/O there, this process's large buffer moves the data.
     CopyMethod method = options.firstMethod;
-    const bool sourceDirect = directOnFuse(in.get());
-    const bool copyDirect = directOnFuse(copy.fd());
+    const bool sourceDirect = useDirectIoOnFuse(in.get());
+    const bool copyDirect = useDirectIoOnFuse(copy.fd());
     if ((sourceDirect || copyDirect) && method < CopyMethod::ReadWrite) method = CopyMethod::ReadWrite;
     StepResult step{Outcome::Refused};
     for (;;) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -187,6 +188,14 @@ bool flushRefused(int error) {
 }
 
 }  // namespace
+
+bool useDirectIoOnFuse(int fd) {
+    constexpr long kFuseMagic = 0x65735546;  // f_type of a FUSE file system
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0 || static_cast<long>(info.f_type) != kFuseMagic) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+}
 
 const std::string& machineToken() {
     static const std::string token = readToken();
