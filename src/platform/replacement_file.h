@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ class ReplacementFile {
 
   private:
     int giveName();
+    // Tries new temporary names with `make` (0, EEXIST for a name taken, or another error) until one
+    // is made; the name it made becomes the temporary's. 0 or the error.
+    int takeTemporaryName(const std::function<int(const std::string&)>& make);
     void forget();
 
     std::string destination_;  // native path

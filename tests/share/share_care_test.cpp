@@ -164,6 +164,14 @@ class ShareCareTest : public ::testing::Test {
         ASSERT_TRUE(SambaShare::runScript(ORVALIMA_SAMBA_SCRIPT, "--stop-server"));
         serverStopped_ = true;
     }
+    // Has `view` stop the server once the work is 8 MiB on, and note the moment in `stopped`.
+    void stopServerDuring(InterruptingView& view, std::optional<Clock::time_point>& stopped) {
+        view.after = 8 << 20;
+        view.onProgress = [this, &stopped] {
+            stopServer();
+            stopped = Clock::now();
+        };
+    }
     void startServer() {
         ASSERT_TRUE(SambaShare::runScript(ORVALIMA_SAMBA_SCRIPT, "--start-server"));
         serverStopped_ = false;
@@ -265,11 +273,7 @@ TEST_F(ShareCareTest, ServerGoneInTheMiddleOfADailyCopy) {
 
     InterruptingView view;
     std::optional<Clock::time_point> stopped;
-    view.after = 8 << 20;
-    view.onProgress = [&] {
-        stopServer();
-        stopped = Clock::now();
-    };
+    stopServerDuring(view, stopped);
     care::CopyDatabaseFiles(view, paths);
     const auto took = Clock::now() - stopped.value_or(Clock::now());
     ASSERT_TRUE(stopped) << "the copy never reported progress";
@@ -314,11 +318,7 @@ TEST_F(ShareCareTest, ServerGoneInTheMiddleOfAZippedBackup) {
 
     InterruptingView view;
     std::optional<Clock::time_point> stopped;
-    view.after = 8 << 20;
-    view.onProgress = [&] {
-        stopServer();
-        stopped = Clock::now();
-    };
+    stopServerDuring(view, stopped);
     care::ZipDatabaseBackup(view);
     ASSERT_TRUE(stopped) << "the backup never reported progress";
     const auto took = Clock::now() - *stopped;

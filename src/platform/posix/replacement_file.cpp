@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -244,17 +245,23 @@ int ReplacementFile::create(const std::string& destination, Temporary temporary,
         // Only a file system (or a kernel) without such files makes the named way worth a try.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
+    return takeTemporaryName([&](const std::string& name) {
+        fd_ = ::openat(folderFd_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+        return fd_ >= 0 ? 0 : errno;
+    });
+}
+
+int ReplacementFile::takeTemporaryName(const std::function<int(const std::string&)>& make) {
     const std::string prefix = "." + name_ + "-" + machineToken() + "-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + randomLetters() + std::string(kSuffix);
         // Known as written before it exists, so that no clean-up of this process takes it.
         startWriting(name);
-        fd_ = ::openat(folderFd_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd_ >= 0) {
+        const int error = make(name);
+        if (error == 0) {
             temporary_ = std::move(name);
             return 0;
         }
-        const int error = errno;
         stopWriting(name);
         if (error != EEXIST) return error;
     }
@@ -273,22 +280,12 @@ int ReplacementFile::giveName() {
     // A name cannot be given over an existing one, so a temporary name comes first and the rename
     // follows.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const std::string prefix = "." + name_ + "-" + machineToken() + "-" + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix + randomLetters() + std::string(kSuffix);
-        startWriting(name);
+    return takeTemporaryName([&](const std::string& name) {
         int linked = ::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT)
             linked = ::linkat(fd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH);
-        if (linked == 0) {
-            temporary_ = std::move(name);
-            return 0;
-        }
-        const int error = errno;
-        stopWriting(name);
-        if (error != EEXIST) return error;
-    }
-    return EEXIST;
+        return linked == 0 ? 0 : errno;
+    });
 }
 
 int ReplacementFile::commit() {
