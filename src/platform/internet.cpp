@@ -56,7 +56,9 @@ const Curl* library() {
 }
 
 // The library once it has been loaded by library(), which every request calls first.
-const Curl& loaded() { return *library(); }
+const Curl& loaded() {
+    return *library();
+}
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { loaded().easyCleanup(handle); }
@@ -101,8 +103,7 @@ bool setCommon(CURL* handle, const std::string& address, std::chrono::millisecon
            setOption(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
            setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) ==
-               CURLE_OK &&
+           setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) == CURLE_OK &&
            setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count())) == CURLE_OK &&
            setOption(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
 }
