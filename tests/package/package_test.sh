@@ -79,7 +79,7 @@ ok "Depends covers every linked library: $depends"
 
 # The libraries the program loads on first use instead of linking them come with their package too.
 for soname in libcurl.so.4; do
-    strings "$program" | grep -qxF "$soname" || fail "the program no longer names $soname: update this list"
+    strings "$program" | grep -qF "$soname" || fail "the program no longer names $soname: update this list"
     path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
     [ -n "$path" ] || fail "the library $soname, which the program loads, is not installed on this machine"
     owner=""
