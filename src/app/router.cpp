@@ -87,8 +87,10 @@ int runProgram(const QStringList& arguments) {
     shells::runGuarded([&dm, &hooks] { dm.runCreationStep(hooks); });
 
     TForm3 router(arguments.isEmpty() ? QString() : arguments.first());
-    auto industrial = std::make_unique<shells::TForm4>();
-    auto testEnvironment = std::make_unique<shells::TForm5>();
+    // The industrial and test-environment shells of the start run their creation steps now; they
+    // stay hidden, and their components wait for a first need that most runs never have.
+    auto industrial = std::make_unique<shells::TForm4>(shells::ShellWindow::Parts::OnFirstNeed);
+    auto testEnvironment = std::make_unique<shells::TForm5>(shells::ShellWindow::Parts::OnFirstNeed);
 
     router.startRouting();
     const int code = QApplication::exec();

@@ -1,6 +1,7 @@
 #include "platform/internet.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -8,28 +9,81 @@
 namespace platform {
 namespace {
 
-// libcurl's global set-up, done once for the whole program whichever thread comes first. It is
-// never undone: other threads may still be fetching when the program ends.
-bool libraryReady() {
+// libcurl, loaded on its first use. The library and what it pulls in (TLS, Kerberos, LDAP, SSH...)
+// take several milliseconds to load and some megabytes of memory; most runs of the program never
+// ask a web address, and the pharmacy shell asks its one only once it is being shown.
+struct Curl {
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+// The run-time name of the library the program is built against (package libcurl4).
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loads the library and makes its global set-up, once for the whole program whichever thread comes
+// first; null when either failed. Neither is ever undone: other threads may still be fetching when
+// the program ends.
+const Curl* library() {
     static std::once_flag once;
+    static Curl curl;
     static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
+    std::call_once(once, [] {
+        void* handle = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return;
+        ready = resolve(handle, "curl_global_init", curl.globalInit) &&
+                resolve(handle, "curl_easy_init", curl.easyInit) &&
+                resolve(handle, "curl_easy_cleanup", curl.easyCleanup) &&
+                resolve(handle, "curl_easy_setopt", curl.easySetopt) &&
+                resolve(handle, "curl_easy_perform", curl.easyPerform) &&
+                resolve(handle, "curl_easy_getinfo", curl.easyGetinfo) &&
+                resolve(handle, "curl_slist_append", curl.slistAppend) &&
+                resolve(handle, "curl_slist_free_all", curl.slistFreeAll) &&
+                curl.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
+    return ready ? &curl : nullptr;
+}
+
+// The library once it has been loaded by library(), which every request calls first.
+const Curl& loaded() {
+    return *library();
 }
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { loaded().easyCleanup(handle); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { loaded().slistFreeAll(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 Easy newHandle() {
-    if (!libraryReady()) return nullptr;
-    return Easy(curl_easy_init());
+    const Curl* curl = library();
+    if (curl == nullptr) return nullptr;
+    return Easy(curl->easyInit());
+}
+
+template <typename Value>
+CURLcode setOption(CURL* handle, CURLoption option, Value value) {
+    return loaded().easySetopt(handle, option, value);
+}
+
+template <typename Value>
+CURLcode getInfo(CURL* handle, CURLINFO info, Value* value) {
+    return loaded().easyGetinfo(handle, info, value);
 }
 
 // The name look-up runs on a thread of the library's own. When a request gives up while the
@@ -44,15 +98,14 @@ static_assert(LIBCURL_VERSION_NUM >= 0x075700, "CURLOPT_QUICK_EXIT needs libcurl
 bool setCommon(CURL* handle, const std::string& address, std::chrono::milliseconds connect,
                std::chrono::milliseconds total) {
     // A library older than the headers does not know the option; the request goes on all the same.
-    (void)curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
-    return curl_easy_setopt(handle, CURLOPT_URL, address.c_str()) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) ==
-               CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count())) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    (void)setOption(handle, CURLOPT_QUICK_EXIT, 1L);
+    return setOption(handle, CURLOPT_URL, address.c_str()) == CURLE_OK &&
+           setOption(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) == CURLE_OK &&
+           setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count())) == CURLE_OK &&
+           setOption(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;
 }
 
 // The reachability test reads no body: the first bytes of one end the transfer, the status being
@@ -101,6 +154,8 @@ std::string withHttpScheme(std::string_view address) {
 }
 
 bool IsPageReachable(std::string_view address) {
+    // No address names no host: nothing can answer, and the library is not even loaded.
+    if (address.empty()) return false;
     try {
         const std::string requested = withHttpScheme(address);
         Easy handle = newHandle();
@@ -108,22 +163,22 @@ bool IsPageReachable(std::string_view address) {
         CURL* curl = handle.get();
         // Fetched from the server itself: libcurl keeps no cache, and a proxy on the way is told
         // not to answer from its own.
-        HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+        HeaderList headers(loaded().slistAppend(nullptr, "Cache-Control: no-cache"));
         if (!headers) return false;
-        curl_slist* withPragma = curl_slist_append(headers.get(), "Pragma: no-cache");
+        curl_slist* withPragma = loaded().slistAppend(headers.get(), "Pragma: no-cache");
         if (withPragma == nullptr) return false;
         if (!setCommon(curl, requested, kReachabilityConnectTimeout, kReachabilityTotalTimeout) ||
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kReachabilityAgent).c_str()) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, refuseBody) != CURLE_OK)
+            setOption(curl, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK ||
+            setOption(curl, CURLOPT_USERAGENT, std::string(kReachabilityAgent).c_str()) != CURLE_OK ||
+            setOption(curl, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK ||
+            setOption(curl, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK ||
+            setOption(curl, CURLOPT_WRITEFUNCTION, refuseBody) != CURLE_OK)
             return false;
-        const CURLcode result = curl_easy_perform(curl);
+        const CURLcode result = loaded().easyPerform(curl);
         // A body refused after the headers is the expected end; every other failure means no answer.
         if (result != CURLE_OK && result != CURLE_WRITE_ERROR) return false;
         long status = 0;
-        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+        if (getInfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
         return status == 200 || status == 302;
     } catch (...) {
         return false;
@@ -138,28 +193,28 @@ FetchedPage fetchPage(std::string_view address, const std::atomic<bool>& cancel)
         CURL* curl = handle.get();
         FetchState state{&page, &cancel};
         if (!setCommon(curl, std::string(address), kFetchConnectTimeout, kFetchTotalTimeout) ||
-            curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http") != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancel) != CURLE_OK ||
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state) != CURLE_OK)
+            setOption(curl, CURLOPT_DEFAULT_PROTOCOL, "http") != CURLE_OK ||
+            setOption(curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK ||
+            setOption(curl, CURLOPT_MAXREDIRS, 5L) != CURLE_OK ||
+            setOption(curl, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK ||
+            setOption(curl, CURLOPT_WRITEFUNCTION, keepBody) != CURLE_OK ||
+            setOption(curl, CURLOPT_WRITEDATA, &state) != CURLE_OK ||
+            setOption(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK ||
+            setOption(curl, CURLOPT_XFERINFOFUNCTION, checkCancel) != CURLE_OK ||
+            setOption(curl, CURLOPT_XFERINFODATA, &state) != CURLE_OK)
             return page;
-        const CURLcode result = curl_easy_perform(curl);
+        const CURLcode result = loaded().easyPerform(curl);
         if (cancel.load() || (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && state.cut))) {
             page.body.clear();
             return page;
         }
         page.received = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &page.status);
+        getInfo(curl, CURLINFO_RESPONSE_CODE, &page.status);
         char* type = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        if (getInfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
             page.contentType = type;
         char* last = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last != nullptr)
+        if (getInfo(curl, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last != nullptr)
             page.finalAddress = last;
     } catch (...) {
         page = FetchedPage{};

@@ -1,6 +1,6 @@
 // Internet client: the reachability test of a web address and the background fetch of a page,
-// both over libcurl. Every request is bounded in time, so that a host that does not answer never
-// holds the caller for more than a few seconds.
+// both over libcurl, which is loaded (libcurl.so.4) on the first request. Every request is bounded
+// in time, so that a host that does not answer never holds the caller for more than a few seconds.
 #pragma once
 
 #include <atomic>
@@ -29,7 +29,7 @@ std::string withHttpScheme(std::string_view address);
 // the way are asked not to answer from theirs), and only http and https are spoken. The system's
 // proxy settings (the http_proxy, https_proxy and no_proxy variables) apply. The body of the answer
 // is not read: the request ends once the status and headers are in. Any failure (no such host,
-// refused, time-out, a malformed address, the library unavailable) is a no; it never throws.
+// refused, time-out, a malformed or empty address, the library unavailable) is a no; it never throws.
 bool IsPageReachable(std::string_view address);
 
 // A page fetched for showing.

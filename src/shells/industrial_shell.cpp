@@ -13,18 +13,22 @@ namespace shells {
 
 TForm4* Form4 = nullptr;
 
-TForm4::TForm4() : ShellWindow(industrialCommands(), 26) {
+TForm4::TForm4(Parts parts) : ShellWindow(industrialCommands(), 26) {
     Form4 = this;
     setObjectName(QStringLiteral("Form4"));
-    buildCommonParts();
-    addContactPanel(48, 75, 592, 398);
-    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 856, 138, 126, 30));
-    buildDatabaseUpdatePanel(addOverlayPanel("Painel_AtualizandoBD", 160, 200, 480, 80));
+    if (parts == Parts::Now) ensureParts();
 
     timer1_ = addCleanupTimer();
     connect(timer1_, &QTimer::timeout, this, &TForm4::Timer1Timer);
 
     runGuarded([this] { creationStep(); });
+}
+
+void TForm4::buildParts() {
+    buildCommonParts();
+    addContactPanel(48, 75, 592, 398);
+    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 856, 138, 126, 30));
+    buildDatabaseUpdatePanel(addOverlayPanel("Painel_AtualizandoBD", 160, 200, 480, 80));
 }
 
 TForm4::~TForm4() {

@@ -11,7 +11,7 @@ class TForm4 : public ShellWindow {
     Q_OBJECT
 
 public:
-    TForm4();
+    explicit TForm4(Parts parts = Parts::Now);
     ~TForm4() override;
 
     QTimer* timer1() const { return timer1_; }
@@ -20,6 +20,7 @@ public:
     void Timer1Timer();
 
 protected:
+    void buildParts() override;
     void activationStep() override;
 
 private:

@@ -48,6 +48,12 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, Q
 TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
+    // The creation step places the login panel: the components are built at once.
+    ensureParts();
+    runGuarded([this] { creationStep(); });
+}
+
+void TForm1::buildParts() {
     buildCommonParts();
     buildLoginPanel();
 
@@ -57,8 +63,6 @@ TForm1::TForm1() : ShellWindow(pharmacyCommands(), 50) {
     panels::addInformationViews(client());
     buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 96, 120, 620, 310));
     buildDatabaseUpdatePanel(addOverlayPanel("Painel_AtualizandoBD", 160, 200, 480, 80));
-
-    runGuarded([this] { creationStep(); });
 }
 
 TForm1::~TForm1() {

@@ -30,6 +30,7 @@ public:
     void AjustesnoBD1Click();
 
 protected:
+    void buildParts() override;
     void showStep() override;
     void activationStep() override;
     void runOwnTask(OwnTask task) override;

@@ -18,9 +18,7 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
     Form2 = this;
     setObjectName(QStringLiteral("Form2"));
-    buildCommonParts();
-    addContactPanel(952, 211, 592, 366, panels::ContactPacking::PublicHealth);
-    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 96, 120, 620, 310));
+    ensureParts();
 
     timer1_ = addCleanupTimer();
     connect(timer1_, &QTimer::timeout, this, &TForm2::Timer1Timer);
@@ -40,6 +38,12 @@ TForm2::TForm2() : ShellWindow(publicHealthCommands(), 26) {
         Qt::QueuedConnection);
 
     runGuarded([this] { creationStep(); });
+}
+
+void TForm2::buildParts() {
+    buildCommonParts();
+    addContactPanel(952, 211, 592, 366, panels::ContactPacking::PublicHealth);
+    buildSqlErrorPanel(addOverlayPanel("Painel_ErrosSQL", 96, 120, 620, 310));
 }
 
 TForm2::~TForm2() {

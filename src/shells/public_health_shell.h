@@ -25,6 +25,7 @@ public:
     void Timer2Timer();
 
 protected:
+    void buildParts() override;
     void activationStep() override;
 
 private:

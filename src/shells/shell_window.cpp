@@ -43,6 +43,17 @@ ShellWindow::ShellWindow(const CommandTable& table, int progressPanelHeight)
 
 ShellWindow::~ShellWindow() = default;
 
+void ShellWindow::ensureParts() {
+    if (partsBuilt_) return;
+    partsBuilt_ = true;
+    buildParts();
+}
+
+void ShellWindow::setVisible(bool visible) {
+    if (visible) ensureParts();
+    QMainWindow::setVisible(visible);
+}
+
 void ShellWindow::buildCommonParts() {
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("ClientArea"));
@@ -177,6 +188,7 @@ void ShellWindow::buildMenus() {
 }
 
 void ShellWindow::runCommand(std::string_view component) {
+    ensureParts();
     runGuarded([this, component] {
         const CommandRow* row = findRow(table_, component);
         for (int depth = 0; row != nullptr && row->action == Action::AsTarget; ++depth) {
@@ -272,7 +284,7 @@ void ShellWindow::loadBackground(std::span<const char* const> windowsPaths) {
     applyLayout();
 }
 
-QImage ShellWindow::backgroundPicture() const { return picture_; }
+QImage ShellWindow::backgroundPicture() const { return partsBuilt_ ? picture_ : defaultBackground(); }
 
 void ShellWindow::placeStackedPanels() {
     const int width = client_->width();
@@ -347,6 +359,7 @@ void ShellWindow::runActivationStepOnce() {
 }
 
 void ShellWindow::showProgressPanel(const std::string& caption) {
+    ensureParts();
     progressPanel_->setCaption(displayText(caption));
     progressPanel_->show();
     progressPanel_->raise();
@@ -356,15 +369,20 @@ void ShellWindow::showProgressPanel(const std::string& caption) {
 }
 
 void ShellWindow::setProgressPanelHeight(int pixels) {
+    ensureParts();
     progressPanel_->setPanelHeight(pixels);
     placeStackedPanels();
 }
 
-void ShellWindow::hideProgressPanel() { progressPanel_->hide(); }
+void ShellWindow::hideProgressPanel() {
+    ensureParts();
+    progressPanel_->hide();
+}
 
 void ShellWindow::processMessages() { QCoreApplication::processEvents(); }
 
 void ShellWindow::setButtonBarEnabled(bool enabled) {
+    ensureParts();
     for (QToolButton* button : panel1_->findChildren<QToolButton*>()) button->setEnabled(enabled);
 }
 

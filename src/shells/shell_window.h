@@ -39,7 +39,19 @@ class ShellWindow : public QMainWindow, public care::CareView {
     Q_OBJECT
 
 public:
+    // When the shell's components (background, button bar, menus, panels) are built: at once, or
+    // when the shell is first needed (shown, a command run, a panel or the button bar used). The
+    // shells that the start creates beside the chosen one are never shown in most runs.
+    enum class Parts { Now, OnFirstNeed };
+
     ~ShellWindow() override;
+
+    // Builds the shell's components now if they are not built yet.
+    void ensureParts();
+    bool partsBuilt() const { return partsBuilt_; }
+
+    // A shell whose components wait for its first need builds them before it is first shown.
+    void setVisible(bool visible) override;
 
     // Shows the shell modally: returns only when it has been closed.
     void showModal();
@@ -92,8 +104,12 @@ signals:
 protected:
     ShellWindow(const CommandTable& table, int progressPanelHeight);
 
-    // Builds the components common to all shells; the subclass constructor calls it first.
+    // Builds the components common to all shells; buildParts() calls it first.
     void buildCommonParts();
+    // Builds all the shell's components: the common ones, then the shell's own. Run once, by
+    // ensureParts(): from the subclass constructor before its creation step (Parts::Now), or on
+    // the shell's first need.
+    virtual void buildParts() = 0;
 
     // The start-up steps of the shell. The creation step is run by the subclass constructor.
     virtual void showStep() {}
@@ -152,6 +168,7 @@ private:
     panels::ContactPanel* contactPanel_ = nullptr;
     panels::AdverseEventsNotice* notice_ = nullptr;
     QImage picture_;
+    bool partsBuilt_ = false;
     bool shown_ = false;
     bool activationStarted_ = false;
     bool activated_ = false;

@@ -8,12 +8,16 @@ namespace shells {
 
 TForm5* Form5 = nullptr;
 
-TForm5::TForm5() : ShellWindow(testEnvironmentCommands(), 50) {
+TForm5::TForm5(Parts parts) : ShellWindow(testEnvironmentCommands(), 50) {
     Form5 = this;
     setObjectName(QStringLiteral("Form5"));
+    if (parts == Parts::Now) ensureParts();
+    runGuarded([this] { creationStep(); });
+}
+
+void TForm5::buildParts() {
     buildCommonParts();
     addAdverseEventsNotice(439, -3);
-    runGuarded([this] { creationStep(); });
 }
 
 TForm5::~TForm5() {

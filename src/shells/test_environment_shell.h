@@ -9,10 +9,11 @@ class TForm5 : public ShellWindow {
     Q_OBJECT
 
 public:
-    TForm5();
+    explicit TForm5(Parts parts = Parts::Now);
     ~TForm5() override;
 
 protected:
+    void buildParts() override;
     void showStep() override;
     void activationStep() override;
 

@@ -31,7 +31,7 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian gzip desktop-file-validate readelf ldd Xvfb xdpyinfo xwininfo xprop xdotool \
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian gzip desktop-file-validate readelf ldd strings Xvfb xdpyinfo xwininfo xprop xdotool \
     iconv python3 timeout; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
 done
@@ -76,6 +76,20 @@ for soname in $needed; do
     declares "$depends" "$owner" || fail "Depends lacks $owner, which holds $soname: $depends"
 done
 ok "Depends covers every linked library: $depends"
+
+# The libraries the program loads on first use instead of linking them come with their package too.
+for soname in libcurl.so.4; do
+    strings "$program" | grep -qF "$soname" || fail "the program no longer names $soname: update this list"
+    path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
+    [ -n "$path" ] || fail "the library $soname, which the program loads, is not installed on this machine"
+    owner=""
+    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
+        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "no Debian package holds $path ($soname)"
+    declares "$depends" "$owner" || fail "Depends lacks $owner, which holds $soname (loaded on use): $depends"
+done
+ok "Depends covers the libraries loaded on use"
 
 declares "$recommends" wine || fail "Recommends lacks wine: '$recommends'"
 if package_names "$depends" | grep -q '^wine'; then fail "Wine must not be required: $depends"; fi

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <string_view>
 
 #include "app/router.h"
 #include "config/app_config.h"
@@ -40,6 +41,7 @@ struct Run {
     QStringList shownShells;        // object names of the shells that were shown, in order
     QStringList captions;           // their captions
     QStringList otherShellsAtShow;  // object names of all shell windows existing when the first was shown
+    QStringList hiddenBuiltAtShow;  // those of them hidden but with their components built
     QStringList messages;
 };
 
@@ -55,8 +57,13 @@ Run runProgram(const QStringList& arguments) {
             if (shell == nullptr || !shell->isVisible() || !shell->activationDone()) continue;
             if (QApplication::activeModalWidget() != shell) continue;  // a message box is open
             if (run.shownShells.isEmpty()) {
-                for (QWidget* other : QApplication::topLevelWidgets())
-                    if (qobject_cast<shells::ShellWindow*>(other) != nullptr) run.otherShellsAtShow << other->objectName();
+                for (QWidget* other : QApplication::topLevelWidgets()) {
+                    auto* otherShell = qobject_cast<shells::ShellWindow*>(other);
+                    if (otherShell == nullptr) continue;
+                    run.otherShellsAtShow << other->objectName();
+                    if (otherShell->isHidden() && otherShell->partsBuilt())
+                        run.hiddenBuiltAtShow << other->objectName();
+                }
             }
             run.shownShells << shell->objectName();
             run.captions << shell->windowTitle();
@@ -95,6 +102,41 @@ bool isColour(const QImage& image, QColor colour) {
     const QColor at(image.pixel(image.width() / 2, image.height() / 2));
     return std::abs(at.red() - colour.red()) < 16 && std::abs(at.green() - colour.green()) < 16 &&
            std::abs(at.blue() - colour.blue()) < 16;
+}
+
+// The names of a window's objects (menus, actions, buttons, panels, timers), sorted.
+QStringList objectNames(const QObject& window) {
+    QStringList names;
+    for (const QObject* child : window.findChildren<QObject*>())
+        if (!child->objectName().isEmpty()) names << child->objectName();
+    names.sort();
+    return names;
+}
+
+// `command` opens a panel of the shell.
+template <typename Shell>
+void builtOnFirstNeedAsAtOnce(std::string_view command) {
+    const Shell atOnce;
+    const QStringList expected = objectNames(atOnce);
+    QVERIFY(expected.contains("MainMenu1") && expected.contains("Panel1") && expected.contains("Image1"));
+    // Shown: built before the show, with the very same components.
+    {
+        Shell shown(shells::ShellWindow::Parts::OnFirstNeed);
+        QVERIFY(!shown.partsBuilt());
+        QVERIFY(shown.template findChild<QFrame*>("Panel1") == nullptr);
+        QCOMPARE(shown.size(), atOnce.size());  // the creation step ran in full
+        shown.show();
+        QVERIFY(shown.partsBuilt());
+        QCOMPARE(objectNames(shown), expected);
+        QVERIFY(QTest::qWaitFor([&shown] { return shown.activationDone(); }, 5000));
+        QCOMPARE(shown.backgroundPicture(), atOnce.backgroundPicture());
+    }
+    // A command run on the hidden shell: built first, the window left hidden.
+    Shell commanded(shells::ShellWindow::Parts::OnFirstNeed);
+    commanded.runCommand(command);
+    QVERIFY(commanded.partsBuilt());
+    QVERIFY(commanded.isHidden());
+    QCOMPARE(objectNames(commanded), expected);
 }
 
 }  // namespace
@@ -149,6 +191,15 @@ private slots:
         QCOMPARE(pmb.otherShellsAtShow.count("Form1"), 0);  // no pharmacy shell in this run
         const Run ind = runProgram({"IND"});
         QCOMPARE(ind.otherShellsAtShow.count("Form4"), 2);  // a second industrial shell is shown
+        // The hidden shells ran their creation steps only: their components wait for a first need.
+        QCOMPARE(pmb.hiddenBuiltAtShow, QStringList{});
+        QCOMPARE(ind.hiddenBuiltAtShow, QStringList{});
+    }
+
+    void hiddenShellsAreBuiltOnFirstNeedAsAtOnce() {
+        builtOnFirstNeedAsAtOnce<shells::TForm4>("Suporte1");  // "Contato"
+        if (QTest::currentTestFailed()) return;
+        builtOnFirstNeedAsAtOnce<shells::TForm5>("RelatriodeSuspeitadeEventosAdversos1");  // the notice
     }
 
     void missingConfigurationFileIsReportedFourTimes() {
