@@ -79,7 +79,8 @@ ok "Depends covers every linked library: $depends"
 
 # The libraries the program loads on first use instead of linking them come with their package too.
 for soname in libcurl.so.4; do
-    strings "$program" | grep -qF "$soname" || fail "the program no longer names $soname: update this list"
+    # Read from the file itself: grep -q ending a pipe early would fail it through pipefail.
+    grep -qaF -- "$soname" "$program" || fail "the program no longer names $soname: update this list"
     path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
     [ -n "$path" ] || fail "the library $soname, which the program loads, is not installed on this machine"
     owner=""
