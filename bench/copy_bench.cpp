@@ -40,6 +40,7 @@
 
 #include "platform/file_copy.h"
 #include "results.h"
+#include "support/samba_share.h"
 
 extern char** environ;
 
@@ -49,7 +50,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kFuseMagic = 0x65735546;
-const char* const kShareLock = "/tmp/orvalima-samba-tests.lock";
 
 // Runs a program (found on PATH) and waits for it; throws when it fails.
 void run(const std::vector<std::string>& arguments) {
@@ -238,9 +238,10 @@ void compare(const fs::path& sourceFolder, const fs::path& folder, bool share, i
 // The copy over the share under `root`: from dados/bench-PID to backup/bench-PID, both removed at
 // the end, under the share's lock.
 int copyOverShare(const fs::path& root, int rounds, std::uint64_t sizeMib, bench::Results& results) {
-    const int lock = open(kShareLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-        std::fprintf(stderr, "copy_bench: cannot lock %s: %s\n", kShareLock, std::strerror(errno));
+    const testing_support::ShareTestLock lock;
+    if (!lock.held()) {
+        std::fprintf(stderr, "copy_bench: cannot lock %s: %s\n", testing_support::ShareTestLock::kPath,
+                     std::strerror(errno));
         return 1;
     }
     const std::string own = "bench-" + std::to_string(getpid());
@@ -262,7 +263,6 @@ int copyOverShare(const fs::path& root, int rounds, std::uint64_t sizeMib, bench
     std::error_code ignored;
     fs::remove_all(sourceFolder, ignored);
     fs::remove_all(folder, ignored);
-    close(lock);
     return status;
 }
 
@@ -270,9 +270,7 @@ int copyOverShare(const fs::path& root, int rounds, std::uint64_t sizeMib, bench
 
 int main(int argc, char** argv) {
     // The copy over a share makes rows of a benchmark of its own in bench/run's table.
-    const bool overShare = std::find_if(argv + 1, argv + argc, [](const char* argument) {
-                               return std::strcmp(argument, "--share") == 0;
-                           }) != argv + argc;
+    const bool overShare = bench::hasOption(argc, argv, "--share");
     bench::Results results =
         bench::resultsFromArguments("copy_bench", overShare ? "share_copy" : "copy", argc, argv);
     int rounds = 5;

@@ -156,6 +156,13 @@ class Results {
     std::vector<std::vector<std::string>> rows_;
 };
 
+// Whether `option` is one of the program's arguments.
+inline bool hasOption(int argc, char** argv, const char* option) {
+    for (int k = 1; k < argc; ++k)
+        if (std::strcmp(argv[k], option) == 0) return true;
+    return false;
+}
+
 // The results asked for by the program's arguments; a "--results" without a file name ends the
 // program with status 2, as any other wrong argument would.
 inline Results resultsFromArguments(const char* program, std::string benchmark, int& argc, char** argv) {

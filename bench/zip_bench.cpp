@@ -40,6 +40,7 @@
 
 #include "platform/file_copy.h"
 #include "results.h"
+#include "support/samba_share.h"
 #include "support/test_files.h"
 
 namespace {
@@ -47,7 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kDefaultDatabase = "/var/tmp/orvalima-bench/orvalima-bench.fdb";
-const char* const kShareLock = "/tmp/orvalima-samba-tests.lock";
 constexpr long kFuseMagic = 0x65735546;
 
 struct Measure {
@@ -214,9 +214,10 @@ int compare(const std::string& database, std::uintmax_t size, const std::string&
 // `sizeMib` when there is none) in dados/bench-PID, removed at the end, under the share's lock.
 int compareOverShare(const fs::path& root, const std::string& database, std::uint64_t sizeMib, int runs,
                      const std::string& level, bench::Results& results) {
-    const int lock = ::open(kShareLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        std::fprintf(stderr, "zip_bench: cannot lock %s: %s\n", kShareLock, std::strerror(errno));
+    const testing_support::ShareTestLock lock;
+    if (!lock.held()) {
+        std::fprintf(stderr, "zip_bench: cannot lock %s: %s\n", testing_support::ShareTestLock::kPath,
+                     std::strerror(errno));
         return 1;
     }
     const fs::path folder = root / "dados" / ("bench-" + std::to_string(::getpid()));
@@ -246,7 +247,6 @@ int compareOverShare(const fs::path& root, const std::string& database, std::uin
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    ::close(lock);
     return status;
 }
 
@@ -254,9 +254,7 @@ int compareOverShare(const fs::path& root, const std::string& database, std::uin
 
 int main(int argc, char** argv) {
     // The backup over a share makes rows of a benchmark of its own in bench/run's table.
-    const bool overShare = std::find_if(argv + 1, argv + argc, [](const char* argument) {
-                               return std::strcmp(argument, "--share") == 0;
-                           }) != argv + argc;
+    const bool overShare = bench::hasOption(argc, argv, "--share");
     bench::Results results =
         bench::resultsFromArguments("zip_bench", overShare ? "share_zip" : "zip", argc, argv);
     int runs = 5;

@@ -50,7 +50,6 @@ class ReplacementFile {
     int create(const std::string& destination, Temporary temporary, unsigned mode = 0666);
 
     int fd() const { return fd_; }
-    const std::string& destination() const { return destination_; }
 
     // Marks the file as being written (its modification time), when the last mark is older than
     // `kTouchInterval`. Cheap to call after every chunk.
@@ -71,8 +70,6 @@ class ReplacementFile {
     int takeTemporaryName(const std::function<int(const std::string&)>& make);
     void forget();
 
-    std::string destination_;  // native path
-    std::string folder_;
     std::string name_;       // the destination's file name
     std::string temporary_;  // the temporary's file name in the folder; empty while it has none
     int folderFd_ = -1;

@@ -292,33 +292,26 @@ def wait_for_share(timeout):
 
 
 @contextlib.contextmanager
+def test_lock(path, what):
+    """Held for a whole scenario: other tests use the same `what` (the share, the database rows)."""
+    with open(path, "a+") as lock:
+        waited = time.monotonic()
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waited = time.monotonic() - waited
+        if waited >= 1:
+            say("waited %.0f seconds for the %s test lock" % (waited, what))
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
 def share_lock():
-    """Held for a whole scenario on the share: other tests use the same share and its files."""
-    with open(SHARE_LOCK, "a+") as lock:
-        waited = time.monotonic()
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        waited = time.monotonic() - waited
-        if waited >= 1:
-            say("waited %.0f seconds for the share test lock" % waited)
-        try:
-            yield
-        finally:
-            fcntl.flock(lock, fcntl.LOCK_UN)
+    return test_lock(SHARE_LOCK, "share")
 
 
-@contextlib.contextmanager
 def database_lock():
-    """Held while the scenario uses database rows: other tests use the same server and rows."""
-    with open(DATABASE_LOCK, "a+") as lock:
-        waited = time.monotonic()
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        waited = time.monotonic() - waited
-        if waited >= 1:
-            say("waited %.0f seconds for the database test lock" % waited)
-        try:
-            yield
-        finally:
-            fcntl.flock(lock, fcntl.LOCK_UN)
+    return test_lock(DATABASE_LOCK, "database")
 
 
 def isql(statements):

@@ -59,6 +59,15 @@ recommends=$(field Recommends)
 # The package names of a relation field, one a line, without versions or alternatives' bars.
 package_names() { tr ',|' '\n' <<<"$1" | sed -e 's/(.*)//' -e 's/:.*//' -e 's/[[:space:]]//g' | sed '/^$/d'; }
 declares() { package_names "$1" | grep -qx "$2"; }
+# The Debian package that holds a library file, under any of the names dpkg may know it by (merged
+# /usr, a link); empty when none does.
+package_holding() {
+    local candidate owner=""
+    for candidate in "$1" "$(readlink -f "$1")" "${1#/usr}" "/usr${1}"; do
+        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
+    done
+    echo "$owner"
+}
 
 # Every library the program links directly must come with the package that holds it.
 [ -x "$program" ] || fail "no executable /opt/orvalima/orvalima in the package"
@@ -68,10 +77,7 @@ resolved=$(ldd "$program")
 for soname in $needed; do
     path=$(awk -v name="$soname" '$1 == name && $2 == "=>" { print $3; exit }' <<<"$resolved")
     if [ -z "$path" ] || [ "$path" = "not" ]; then fail "the linked library $soname is not installed on this machine"; fi
-    owner=""
-    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
-        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
-    done
+    owner=$(package_holding "$path")
     [ -n "$owner" ] || fail "no Debian package holds $path ($soname)"
     declares "$depends" "$owner" || fail "Depends lacks $owner, which holds $soname: $depends"
 done
@@ -83,10 +89,7 @@ for soname in libcurl.so.4; do
     grep -qaF -- "$soname" "$program" || fail "the program no longer names $soname: update this list"
     path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
     [ -n "$path" ] || fail "the library $soname, which the program loads, is not installed on this machine"
-    owner=""
-    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
-        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
-    done
+    owner=$(package_holding "$path")
     [ -n "$owner" ] || fail "no Debian package holds $path ($soname)"
     declares "$depends" "$owner" || fail "Depends lacks $owner, which holds $soname (loaded on use): $depends"
 done
@@ -109,10 +112,7 @@ check_program="$root/opt/orvalima/orvalima-check"
 check_resolved=$(ldd "$check_program")
 for soname in $(readelf -d "$check_program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(awk -v name="$soname" '$1 == name && $2 == "=>" { print $3; exit }' <<<"$check_resolved")
-    owner=""
-    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
-        owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
-    done
+    owner=$(package_holding "$path")
     [ -n "$owner" ] || fail "no Debian package holds $path ($soname), which orvalima-check links"
     declares "$depends" "$owner" || fail "Depends lacks $owner, which orvalima-check links ($soname)"
 done

@@ -55,17 +55,20 @@ class SambaShare {
 // Held for the life of a test that uses the share.
 class ShareTestLock {
   public:
-    ShareTestLock() : fd_(::open("/tmp/orvalima-samba-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    static constexpr const char* kPath = "/tmp/orvalima-samba-tests.lock";
+    ShareTestLock() : fd_(::open(kPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
     }
     ~ShareTestLock() {
         if (fd_ >= 0) ::close(fd_);
     }
     ShareTestLock(const ShareTestLock&) = delete;
     ShareTestLock& operator=(const ShareTestLock&) = delete;
+    bool held() const { return held_; }
 
   private:
     int fd_;
+    bool held_ = false;
 };
 
 }  // namespace testing_support

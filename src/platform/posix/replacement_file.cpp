@@ -228,13 +228,14 @@ int ReplacementFile::create(const std::string& destination, Temporary temporary,
     discard();
     if (folderFd_ >= 0) ::close(folderFd_);
     folderFd_ = -1;
-    destination_ = destination;
     const std::size_t slash = destination.rfind('/');
-    folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : destination.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : destination.substr(0, slash);
     name_ = slash == std::string::npos ? destination : destination.substr(slash + 1);
     if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
 
-    folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0) return errno;
     removeAbandonedAt(folderFd_, name_);
 
