@@ -571,9 +571,9 @@ def industrial(run):
     say("ok: \"Sair\" ended the program")
 
 
-@scenario
-def zipped_backup(run):
-    """"Utilitários" > "Backup do Banco de Dados" writes the dated zip archive of the main database."""
+def start_pharmacy_shell_for_backups(run):
+    """Starts the pharmacy shell without a login on a main database of 4 MiB and an interface
+    database of 1 MiB, and waits for its daily copies; gives back its window and the main copy."""
     installation = run.installation
     installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
     installation.write_databases(database_contents(4 << 20, 7), database_contents(1 << 20, 8))
@@ -581,10 +581,16 @@ def zipped_backup(run):
     started = time.time()
 
     run.start()
-    user = run.user
-    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
+    window = run.user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
     run.watch_progress_panel(window)
-    run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    main_copy = run.wait_for_daily_copies(day_before, started, "at the first start of the day")
+    return window, main_copy
+
+
+@scenario
+def zipped_backup(run):
+    """"Utilitários" > "Backup do Banco de Dados" writes the dated zip archive of the main database."""
+    window, _ = start_pharmacy_shell_for_backups(run)
     make_zipped_backup(run, window)
     run.close_shell_with_sair(window)
 
@@ -594,16 +600,8 @@ def share_zipped_backup(run):
     """"zipped-backup" with the database files and the backup folder on a Windows share; a second
     backup in the same minute replaces the archive, and no temporary is left."""
     installation = run.installation
-    installation.write_ini(installation.standard_settings("NAO", pharmacy=PHARMACY_NAME))
-    installation.write_databases(database_contents(4 << 20, 7), database_contents(1 << 20, 8))
-    day_before = time.localtime().tm_mday
-    started = time.time()
-
-    run.start()
-    user = run.user
-    window = user.window(PHARMACY_TITLE + " - " + PHARMACY_NAME)
-    run.watch_progress_panel(window)
-    main_copy = os.path.basename(run.wait_for_daily_copies(day_before, started, "at the first start of the day"))
+    window, main_copy = start_pharmacy_shell_for_backups(run)
+    main_copy = os.path.basename(main_copy)
     copies = [main_copy, main_copy.replace("ORVALIMA", "ORVALIMAInterfac")]
 
     # Both backups in one minute: the first starts early in a minute.
